@@ -1,0 +1,14 @@
+// The platform layer: what the system's code relies on from the class library and the operating
+// system, realised on Linux. Nothing here includes anything of the system.
+#pragma once
+
+#include "platform/arrays.h"    // CStringArray, CPtrArray
+#include "platform/cstring.h"   // CString, the ANSI code page
+#include "platform/datetime.h"  // COleDateTime, VarUdateFromDate, CTime
+#include "platform/file.h"      // CFile, CFileStatus, CFileException
+#include "platform/memory.h"    // CMemoryException, AfxThrowMemoryException
+#include "platform/socket.h"    // CSocket, WSAStartup, WSACleanup
+#include "platform/system.h"    // GetComputerNameA, CWinApp, the application name
+#include "platform/thread.h"    // CreateThread, ResumeThread, CCriticalSection
+#include "platform/ui.h"        // AfxMessageBox, the wait cursor, the UI sink
+#include "platform/wintypes.h"  // BOOL, DWORD, HANDLE, result codes

@@ -1,0 +1,180 @@
+#include "platform/socket.h"
+
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstring>
+#include <fcntl.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <string>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+int OpenStreamSocket() {
+    return ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+}
+
+// Milliseconds left before deadline, for poll; -1 without a deadline.
+int Remaining(bool limited, Clock::time_point deadline) {
+    if (!limited) {
+        return -1;
+    }
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    return left > 0 ? static_cast<int>(left) : 0;
+}
+
+}  // namespace
+
+int WSAStartup(WORD versionRequested, WSADATA* data) {
+    std::signal(SIGPIPE, SIG_IGN);
+    if (data) {
+        data->wVersion = versionRequested;
+        data->wHighVersion = 0x0202;
+    }
+    return 0;
+}
+
+int WSACleanup() { return 0; }
+
+CSocket::~CSocket() { Close(); }
+
+BOOL CSocket::Create(UINT /*socketPort*/, int /*socketType*/, long /*eventMask*/, const char* /*socketAddress*/) {
+    Close();
+    m_fd = OpenStreamSocket();
+    m_lastError = m_fd < 0 ? errno : 0;
+    return m_fd >= 0 ? TRUE : FALSE;
+}
+
+bool CSocket::WaitFor(short events, int timeoutMs) {
+    pollfd p{m_fd, events, 0};
+    for (;;) {
+        const int n = ::poll(&p, 1, timeoutMs);
+        if (n > 0) {
+            return true;
+        }
+        if (n == 0) {
+            m_lastError = ETIMEDOUT;
+            return false;
+        }
+        if (errno != EINTR) {
+            m_lastError = errno;
+            return false;
+        }
+    }
+}
+
+BOOL CSocket::Connect(const char* host, UINT port, int timeoutMs) {
+    if (m_fd < 0 || !host || !*host || port > 65535) {
+        m_lastError = EINVAL;
+        return FALSE;
+    }
+    addrinfo hints{};
+    hints.ai_family = AF_INET;
+    hints.ai_socktype = SOCK_STREAM;
+    addrinfo* found = nullptr;
+    const std::string service = std::to_string(port);
+    if (::getaddrinfo(host, service.c_str(), &hints, &found) != 0 || !found) {
+        m_lastError = EHOSTUNREACH;
+        return FALSE;
+    }
+    const bool limited = timeoutMs >= 0;
+    const auto deadline = Clock::now() + std::chrono::milliseconds(limited ? timeoutMs : 0);
+    bool connected = false;
+    for (addrinfo* a = found; a && !connected; a = a->ai_next) {
+        if (m_fd < 0 && (m_fd = OpenStreamSocket()) < 0) {
+            m_lastError = errno;
+            break;
+        }
+        if (::connect(m_fd, a->ai_addr, a->ai_addrlen) == 0) {
+            connected = true;
+            break;
+        }
+        if (errno == EINPROGRESS && WaitFor(POLLOUT, Remaining(limited, deadline))) {
+            int error = 0;
+            socklen_t size = sizeof error;
+            ::getsockopt(m_fd, SOL_SOCKET, SO_ERROR, &error, &size);
+            connected = error == 0;
+            m_lastError = error;
+        } else if (errno != EINPROGRESS) {
+            m_lastError = errno;
+        }
+        if (!connected) {
+            // A socket whose connect failed cannot be reused; the next address gets a new one.
+            ::close(m_fd);
+            m_fd = -1;
+            if (limited && Clock::now() >= deadline) {
+                m_lastError = ETIMEDOUT;
+                break;
+            }
+        }
+    }
+    ::freeaddrinfo(found);
+    if (connected) {
+        m_lastError = 0;
+    }
+    return connected ? TRUE : FALSE;
+}
+
+int CSocket::Receive(void* buffer, int length, int flags, int timeoutMs) {
+    if (m_fd < 0 || !buffer || length < 0) {
+        m_lastError = EBADF;
+        return SOCKET_ERROR;
+    }
+    for (;;) {
+        const ssize_t n = ::recv(m_fd, buffer, static_cast<size_t>(length), flags);
+        if (n >= 0) {
+            return static_cast<int>(n);
+        }
+        if (errno == EINTR) {
+            continue;
+        }
+        if (errno != EAGAIN && errno != EWOULDBLOCK) {
+            m_lastError = errno;
+            return SOCKET_ERROR;
+        }
+        if (!WaitFor(POLLIN, timeoutMs)) {
+            return SOCKET_ERROR;
+        }
+    }
+}
+
+int CSocket::Send(const void* buffer, int length, int flags, int timeoutMs) {
+    if (m_fd < 0 || (!buffer && length > 0) || length < 0) {
+        m_lastError = EBADF;
+        return SOCKET_ERROR;
+    }
+    const auto* bytes = static_cast<const char*>(buffer);
+    int sent = 0;
+    while (sent < length) {
+        const ssize_t n = ::send(m_fd, bytes + sent, static_cast<size_t>(length - sent), flags | MSG_NOSIGNAL);
+        if (n > 0) {
+            sent += static_cast<int>(n);
+            continue;
+        }
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) {
+            m_lastError = errno;
+            return SOCKET_ERROR;
+        }
+        if (!WaitFor(POLLOUT, timeoutMs)) {
+            return SOCKET_ERROR;
+        }
+    }
+    return sent;
+}
+
+void CSocket::Close() {
+    if (m_fd >= 0) {
+        ::close(m_fd);
+        m_fd = -1;
+    }
+}

@@ -1,0 +1,45 @@
+// CSocket: a blocking IPv4 TCP client. Every wait can carry a time limit; -1 waits without one.
+#pragma once
+
+#include "platform/wintypes.h"
+
+inline constexpr int SOCKET_ERROR = -1;
+
+// Winsock start and end: both succeed. Start-up makes a write to a closed peer an error, never a signal.
+struct WSADATA {
+    WORD wVersion;
+    WORD wHighVersion;
+};
+int WSAStartup(WORD versionRequested, WSADATA* data);
+int WSACleanup();
+
+class CSocket {
+public:
+    CSocket() = default;
+    CSocket(const CSocket&) = delete;
+    CSocket& operator=(const CSocket&) = delete;
+    virtual ~CSocket();
+
+    // Makes the TCP socket; the port, type and event mask of the class library are accepted and
+    // only a stream socket on an ephemeral port is made.
+    BOOL Create(UINT socketPort = 0, int socketType = 1, long eventMask = 63, const char* socketAddress = nullptr);
+    // Resolves host (a name or a dotted address) to IPv4 and connects, trying each address in turn
+    // until timeoutMs has passed in all.
+    BOOL Connect(const char* host, UINT port, int timeoutMs = -1);
+    // A count above 0, 0 when the peer closed, SOCKET_ERROR on an error or when timeoutMs passed first.
+    int Receive(void* buffer, int length, int flags = 0, int timeoutMs = -1);
+    // Sends all bytes: the count sent, or SOCKET_ERROR when an error comes first or a blocked write
+    // makes no progress for timeoutMs.
+    int Send(const void* buffer, int length, int flags = 0, int timeoutMs = -1);
+    void Close();
+
+    bool IsOpen() const { return m_fd >= 0; }
+    // errno of the last failure (ETIMEDOUT for an expired wait), 0 when none.
+    int GetLastError() const { return m_lastError; }
+
+private:
+    bool WaitFor(short events, int timeoutMs);
+
+    int m_fd = -1;
+    int m_lastError = 0;
+};

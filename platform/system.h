@@ -1,0 +1,28 @@
+// Names of this computer and of this program.
+#pragma once
+
+#include "platform/wintypes.h"
+
+// The host name into buffer, NUL-terminated; *size is the buffer's size in and the text's length out.
+// FALSE, with *size the size needed, when the buffer is too small or the name cannot be read.
+BOOL GetComputerNameA(char* buffer, DWORD* size);
+
+// The application name: the base name of the executable, without folder and extension, unless a
+// CWinApp was given a name of its own.
+const char* AfxGetAppName();
+
+// The application object of the class library: one per program, holding its name.
+class CWinApp {
+public:
+    explicit CWinApp(const char* appName = nullptr);
+    virtual ~CWinApp();
+    CWinApp(const CWinApp&) = delete;
+    CWinApp& operator=(const CWinApp&) = delete;
+
+    virtual BOOL InitInstance() { return FALSE; }
+    virtual int ExitInstance() { return 0; }
+
+    const char* m_pszAppName;
+};
+
+CWinApp* AfxGetApp();

@@ -1,0 +1,35 @@
+#include "platform/ui.h"
+
+#include <atomic>
+#include <cstdio>
+
+#include "platform/system.h"
+
+namespace {
+
+class StderrSink final : public IUiSink {
+public:
+    int MessageBox(const CString& text, const CString& caption, UINT /*type*/, UINT /*helpId*/) override {
+        std::fprintf(stderr, "%s: %s\n", caption.GetString(), text.GetString());
+        return IDOK;
+    }
+    void BeginWaitCursor() override {}
+    void RestoreWaitCursor() override {}
+    void EndWaitCursor() override {}
+};
+
+StderrSink g_stderrSink;
+std::atomic<IUiSink*> g_sink{nullptr};
+
+}  // namespace
+
+void SetUiSink(IUiSink* sink) { g_sink.store(sink); }
+
+IUiSink& GetUiSink() {
+    IUiSink* sink = g_sink.load();
+    return sink ? *sink : g_stderrSink;
+}
+
+int AfxMessageBox(const char* text, UINT type, UINT helpId) {
+    return GetUiSink().MessageBox(CString(text), CString(AfxGetAppName()), type, helpId);
+}
