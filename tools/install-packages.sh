@@ -11,7 +11,6 @@ for package in "$@"; do
 done
 [ ${#missing[@]} -eq 0 ] && exit 0
 
-echo "kestrano: installing ${missing[*]}"
 apt=(env DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=600 -o Acquire::Retries=3 -y -q)
 if [ "$(id -u)" -eq 0 ]; then
     as_root=()
@@ -25,5 +24,6 @@ else
     echo "    sudo apt-get install ${missing[*]}" >&2
     exit 1
 fi
+echo "kestrano: installing ${missing[*]}"
 "${as_root[@]}" "${apt[@]}" update >/dev/null
 "${as_root[@]}" "${apt[@]}" install --no-install-recommends "${missing[@]}" >/dev/null
