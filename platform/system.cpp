@@ -5,6 +5,8 @@
 #include <string>
 #include <unistd.h>
 
+#include "platform/ui.h"
+
 namespace {
 
 CWinApp* g_app = nullptr;
@@ -55,6 +57,10 @@ CWinApp::~CWinApp() {
         g_app = nullptr;
     }
 }
+
+void CWinApp::BeginWaitCursor() { GetUiSink().BeginWaitCursor(); }
+void CWinApp::RestoreWaitCursor() { GetUiSink().RestoreWaitCursor(); }
+void CWinApp::EndWaitCursor() { GetUiSink().EndWaitCursor(); }
 
 CWinApp* AfxGetApp() { return g_app; }
 

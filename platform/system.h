@@ -22,6 +22,11 @@ public:
     virtual BOOL InitInstance() { return FALSE; }
     virtual int ExitInstance() { return 0; }
 
+    // The wait cursor, shown by the UI sink in force.
+    void BeginWaitCursor();
+    void RestoreWaitCursor();
+    void EndWaitCursor();
+
     const char* m_pszAppName;
 };
 

@@ -23,9 +23,14 @@ TEST(Ui, MessageBoxGoesToTheSinkCaptionedWithTheApplicationName) {
 TEST(Ui, ApplicationObjectNameAndComputerName) {
     EXPECT_STREQ(AfxGetAppName(), "platform_test");
     {
+        RecordingUi ui;
         CWinApp app("Named");
         EXPECT_EQ(AfxGetApp(), &app);
         EXPECT_STREQ(AfxGetAppName(), "Named");
+        app.BeginWaitCursor();
+        app.RestoreWaitCursor();
+        app.EndWaitCursor();
+        EXPECT_EQ(ui.CursorCalls(), "BRE");
     }
     EXPECT_EQ(AfxGetApp(), nullptr);
 
