@@ -1,6 +1,7 @@
 #include "mail/textformat.h"
 
 #include <clocale>
+#include <cmath>
 #include <cstdarg>
 #include <cstdio>
 #include <ctime>
@@ -53,42 +54,17 @@ CString FormatDateTime(const COleDateTime& time, const char* format) {
 }
 
 CString FormatSize(double value, int withUnit, int unit) {
-    static const double kK = 1024.0;
-    static const double kM = 1024.0 * 1024.0;
-    static const double kG = 1024.0 * 1024.0 * 1024.0;
-    double number = value;
-    const char* unitText = "";
-    switch (unit) {
-        case 0:
-            if (value < kK) {
-                unitText = " B";
-            } else if (value < kM) {
-                number = value / kK;
-                unitText = " K";
-            } else if (value < kG) {
-                number = value / kM;
-                unitText = " M";
-            } else {
-                number = value / kG;
-                unitText = " G";
-            }
-            break;
-        case 1:
-            number = value / kK;
-            unitText = " K";
-            break;
-        case 2:
-            number = value / kM;
-            unitText = " M";
-            break;
-        case 3:
-            number = value / kG;
-            unitText = " G";
-            break;
-        default:
-            return CString();
+    static const char* const kUnitTexts[] = {" B", " K", " M", " G"};
+    if (unit < 0 || unit > 3) {
+        return CString();
+    }
+    int scale = unit;
+    if (unit == 0) {  // automatic: the largest binary unit that keeps the number at 1 or more
+        while (scale < 3 && value >= std::ldexp(1.0, 10 * (scale + 1))) {
+            ++scale;
+        }
     }
     CString text;
-    text.Format("%.2f%s", number, withUnit ? unitText : "");
+    text.Format("%.2f%s", value / std::ldexp(1.0, 10 * scale), withUnit ? kUnitTexts[scale] : "");
     return text;
 }

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/zone_guard.h"
+
 #include "mail/textformat.h"
 
 namespace {
@@ -29,29 +31,6 @@ TEST(FormatText, FormatsArgumentsWithoutReinterpretingThem) {
               "Parse email (example.test) MX host failed.");
     EXPECT_EQ(FormatText(nullptr), "");
 }
-
-class ZoneGuard {
-public:
-    explicit ZoneGuard(const char* zone) {
-        const char* old = std::getenv("TZ");
-        m_had = old != nullptr;
-        m_old = old ? old : "";
-        ::setenv("TZ", zone, 1);
-        ::tzset();
-    }
-    ~ZoneGuard() {
-        if (m_had) {
-            ::setenv("TZ", m_old.c_str(), 1);
-        } else {
-            ::unsetenv("TZ");
-        }
-        ::tzset();
-    }
-
-private:
-    bool m_had;
-    std::string m_old;
-};
 
 TEST(FormatDateTime, WritesTheFieldsWithTheStandardZoneName) {
     ZoneGuard zone("Asia/Shanghai");

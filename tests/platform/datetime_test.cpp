@@ -4,33 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/zone_guard.h"
+
 #include "platform/datetime.h"
 
 namespace {
-
-// Sets TZ for one test and restores it afterwards.
-class ZoneGuard {
-public:
-    explicit ZoneGuard(const char* zone) {
-        const char* old = std::getenv("TZ");
-        m_had = old != nullptr;
-        m_old = old ? old : "";
-        ::setenv("TZ", zone, 1);
-        ::tzset();
-    }
-    ~ZoneGuard() {
-        if (m_had) {
-            ::setenv("TZ", m_old.c_str(), 1);
-        } else {
-            ::unsetenv("TZ");
-        }
-        ::tzset();
-    }
-
-private:
-    bool m_had;
-    std::string m_old;
-};
 
 struct UdateCase {
     const char* name;
