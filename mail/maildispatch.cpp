@@ -1,0 +1,133 @@
+#include "mail/maildispatch.h"
+
+#include <memory>
+
+#include "mail/smtpsession.h"
+#include "platform/ui.h"
+
+CCriticalSection g_mailThreadsLock;
+CPtrArray g_mailThreads;
+
+namespace {
+
+// Handles of delivery threads that have left g_mailThreads: their thread ends at once, and they are
+// closed by CloseEndedMailThreads. Guarded by g_mailThreadsLock.
+CPtrArray g_endedMailThreads;
+
+bool IsEmptyText(const char* text) { return !text || !*text; }
+
+// Only SendMail and the exit below close handles, so a handle taken from a list stays valid for them.
+void CloseEndedMailThreads() {
+    CPtrArray ended;
+    EnterCriticalSection(g_mailThreadsLock);
+    ended.Append(g_endedMailThreads);
+    g_endedMailThreads.RemoveAll();
+    LeaveCriticalSection(g_mailThreadsLock);
+    for (void* thread : ended) {
+        WaitForSingleObject(thread, INFINITE);  // it has only its return left
+        CloseHandle(thread);
+    }
+}
+
+// Destroyed before the lock and the lists: the program's exit waits for the running deliveries.
+struct MailThreadsAtExit {
+    ~MailThreadsAtExit() {
+        CPtrArray running;
+        EnterCriticalSection(g_mailThreadsLock);
+        running.Append(g_mailThreads);
+        LeaveCriticalSection(g_mailThreadsLock);
+        for (void* thread : running) {
+            WaitForSingleObject(thread, INFINITE);
+        }
+        CloseEndedMailThreads();
+    }
+} g_mailThreadsAtExit;
+
+// MailJobProc's step 3: the thread's handle leaves g_mailThreads, to be closed once the thread has ended.
+void UnregisterMailThread(HANDLE thread) {
+    EnterCriticalSection(g_mailThreadsLock);
+    for (int i = 0; i < g_mailThreads.GetSize(); ++i) {
+        if (g_mailThreads[i] == thread) {
+            g_mailThreads.RemoveAt(i, 1);
+            g_endedMailThreads.Add(thread);
+            break;
+        }
+    }
+    LeaveCriticalSection(g_mailThreadsLock);
+}
+
+}  // namespace
+
+int SendMail(int async, const char* host, const char* user, const char* password, int auth, const char* from,
+             const char* to, const char* fromDisplay, const char* toDisplay, const char* subject,
+             const char* body, const char* charset, const CStringArray* attachments,
+             const CStringArray* extraRecipients, int port) {
+    // 1
+    if (IsEmptyText(host) || IsEmptyText(subject) || IsEmptyText(body)) {
+        AfxMessageBox("Parameter error !", MB_OK, 0);
+        return 0;
+    }
+    // 2, 3
+    std::unique_ptr<MailJob> job;
+    try {
+        job = std::make_unique<MailJob>();
+        job->host = host;
+        job->user = user;
+        job->password = password;
+        job->auth = auth;
+        job->from = from;
+        job->to = to;
+        job->fromDisplay = fromDisplay;
+        job->toDisplay = toDisplay;
+        job->subject = subject;
+        job->body = body;
+        job->charset = charset;
+        if (attachments) {
+            job->attachments.Append(*attachments);
+        }
+        if (extraRecipients) {
+            job->extraRecipients.Append(*extraRecipients);
+        }
+        job->port = port;
+        job->thread = nullptr;
+    } catch (const std::bad_alloc&) {
+        return 0;
+    }
+    // 4
+    if (!async) {
+        return static_cast<int>(MailJobProc(job.release()));
+    }
+    // 5
+    CloseEndedMailThreads();
+    const HANDLE thread = CreateThread(nullptr, 0, MailJobProc, job.get(), CREATE_SUSPENDED, nullptr);
+    if (!thread || thread == INVALID_HANDLE_VALUE) {
+        return 0;  // the job is freed here and g_mailThreads is unchanged
+    }
+    MailJob* started = job.release();
+    started->thread = thread;
+    EnterCriticalSection(g_mailThreadsLock);
+    g_mailThreads.SetAtGrow(g_mailThreads.GetSize(), thread);
+    LeaveCriticalSection(g_mailThreadsLock);
+    ResumeThread(thread);
+    return 1;
+}
+
+DWORD MailJobProc(void* parameter) {
+    MailJob* job = static_cast<MailJob*>(parameter);
+    int result = 0;
+    // 1, 2 and 5: the session lives in this block; an exception out of it ends this delivery as a failure
+    try {
+        CSmtpSession session;
+        result = session.Send(job->host, job->user, job->password, job->auth, job->from, job->to,
+                              job->fromDisplay, job->toDisplay, job->subject, job->body, job->charset,
+                              &job->attachments, &job->extraRecipients, job->port);
+    } catch (...) {
+        result = 0;
+    }
+    // 3
+    UnregisterMailThread(job->thread);
+    // 4
+    delete job;
+    // 6
+    return result != 0 ? 1 : 0;
+}

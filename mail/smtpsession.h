@@ -1,0 +1,84 @@
+// CSmtpSession: one SMTP client session carrying one message to one mail server over one connection.
+#pragma once
+
+#include <string>
+
+#include "mail/smtpreply.h"
+#include "mail/transparency.h"
+#include "platform/arrays.h"
+#include "platform/cstring.h"
+#include "platform/socket.h"
+
+// The longest command or block of message text that SendCommand sends.
+inline constexpr int kSmtpCommandLimit = 10484735;
+
+// Time limits of a session's waits, in milliseconds: RFC 5321 section 4.5.3.2's values, 60 s to connect.
+struct SmtpTimeLimits {
+    int connect = 60 * 1000;
+    int greeting = 5 * 60 * 1000;
+    int command = 5 * 60 * 1000;  // replies to HELO, AUTH, MAIL and RCPT
+    int dataStart = 2 * 60 * 1000;
+    int dataEnd = 10 * 60 * 1000;
+    int sendBlock = 3 * 60 * 1000;  // a send that makes no progress
+};
+inline constexpr SmtpTimeLimits kSmtpTimeLimits{};
+
+class CSmtpSession {
+public:
+    CSmtpSession();
+    virtual ~CSmtpSession();
+    CSmtpSession(const CSmtpSession&) = delete;
+    CSmtpSession& operator=(const CSmtpSession&) = delete;
+
+    // Delivers one message: 1 when the server accepted it, 0 with the failure in GetError(). Null texts
+    // count as empty; attachments and extraRecipients may be null.
+    int Send(const char* host, const char* user, const char* password, int auth, const char* from,
+             const char* to, const char* fromDisplay, const char* toDisplay, const char* subject,
+             const char* body, const char* charset, const CStringArray* attachments,
+             const CStringArray* extraRecipients, int port);
+
+    // The text of the last failure; never holds the password.
+    const CString& GetError() const { return m_strError; }
+
+private:
+    int ReadReply(const char* expected, int* code, int timeLimitMs);
+    int SendCommand(const char* format, ...) __attribute__((format(printf, 2, 3)));
+    int Deliver();
+    int Authenticate();
+    int SendEnvelope();
+    int SendHeaders();
+    int SendTextPart();
+
+    int Fail(const char* text);
+    bool HasUnsafeField() const;
+
+    CStringArray m_arrRecipients;
+    int m_bConnected = 0;
+    CSocket m_socket;
+    CStringArray m_arrAttachments;
+    CString m_strHost;
+    CString m_strUser;
+    CString m_strPassword;
+    CString m_strFrom;
+    CString m_strTo;
+    CString m_strFromDisplay;
+    CString m_strToDisplay;
+    CString m_strSubject;
+    CString m_strBody;
+    int m_bAuth = 1;
+    int m_nPort = 25;
+    CString m_strCharsetParam;
+    CString m_strError;
+    CString m_strContentType;
+    CString m_strBoundary;
+    CString m_strPreamble;
+
+    CString m_strLocalHost;         // the name given with HELO
+    CSmtpReplyBuffer m_replies;     // bytes received and not yet read as a reply
+    bool m_bInData = false;         // between the 354 to DATA and the final "."
+    CTransparency m_transparency;
+
+protected:
+    // A test session may shorten these; nothing else changes them.
+    SmtpTimeLimits m_timeLimits = kSmtpTimeLimits;
+};
