@@ -1,0 +1,76 @@
+// A scripted SMTP peer on 127.0.0.1: plays a transcript of server lines and records every client byte.
+#pragma once
+
+#include <functional>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/wintypes.h"
+
+// A listening socket on 127.0.0.1 with an ephemeral port.
+class LoopbackListener {
+public:
+    explicit LoopbackListener(int receiveBufferBytes = 0);
+    ~LoopbackListener();
+    LoopbackListener(const LoopbackListener&) = delete;
+    LoopbackListener& operator=(const LoopbackListener&) = delete;
+
+    UINT Port() const { return m_port; }
+    // True when a client has connected and is waiting to be accepted.
+    bool HasPendingConnection() const;
+    // The next connection, or -1 when none comes within timeoutMs.
+    int Accept(int timeoutMs);
+
+private:
+    int m_fd = -1;
+    UINT m_port = 0;
+};
+
+struct PeerStep {
+    enum Kind { kSay, kHear, kHearData, kPause, kClose, kDo };
+    Kind kind;
+    std::string bytes;
+    int ms = 0;
+    std::function<void()> action;
+};
+
+PeerStep Say(std::string bytes);                // send these bytes in one write
+PeerStep Hear();                                // read one command line (through CR LF)
+PeerStep HearData();                            // read message data through CR LF "." CR LF
+PeerStep Pause(int ms);                         // wait, so that the next write is a segment of its own
+PeerStep Close();                               // close the connection here
+PeerStep Do(std::function<void()> action);     // call action (to wait for a test's signal)
+
+// The usual server side of a delivery without AUTH, up to and including the reply to the final ".".
+std::vector<PeerStep> HappyServer();
+
+class ScriptedPeer {
+public:
+    explicit ScriptedPeer(std::vector<PeerStep> script, int receiveBufferBytes = 0);
+    ~ScriptedPeer();
+    ScriptedPeer(const ScriptedPeer&) = delete;
+    ScriptedPeer& operator=(const ScriptedPeer&) = delete;
+
+    UINT Port() const { return m_listener.Port(); }
+    // Every byte the client sent; waits until the client has closed (or the script closed first).
+    std::string Received();
+    // Whether a client connected at all.
+    bool Connected();
+    // Whether the client had closed its side before the script ended.
+    bool ClientClosedEarly();
+
+private:
+    void Play();
+    bool ReadUntil(const std::string& marker, size_t from);
+
+    LoopbackListener m_listener;
+    std::vector<PeerStep> m_script;
+    std::thread m_thread;
+    int m_fd = -1;
+    std::string m_received;
+    size_t m_consumed = 0;
+    bool m_connected = false;
+    bool m_closedEarly = false;
+};

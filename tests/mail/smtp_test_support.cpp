@@ -1,0 +1,87 @@
+#include "tests/mail/smtp_test_support.h"
+
+#include <cstdlib>
+#include <ctime>
+#include <unistd.h>
+
+#include "mail/base64.h"
+
+int SendMessage(CSmtpSession& session, const TestMessage& m, UINT port) {
+    return session.Send(m.host.c_str(), m.user.c_str(), m.password.c_str(), m.auth, m.from.c_str(), m.to.c_str(),
+                        m.fromDisplay.c_str(), m.toDisplay.c_str(), m.subject.c_str(), m.body.c_str(), m.charset,
+                        &m.attachments, &m.extraRecipients, static_cast<int>(port));
+}
+
+std::string LocalHostName() {
+    char name[64] = {};
+    return ::gethostname(name, sizeof name) == 0 ? std::string(name) : std::string();
+}
+
+std::vector<std::string> EnvelopeCommands(const TestMessage& m) {
+    std::vector<std::string> commands = {"HELO " + LocalHostName() + "\r\n"};
+    if (m.auth) {
+        CBase64 base64;
+        commands.push_back("auth login\r\n");
+        commands.push_back(base64.Encode(m.user.data(), static_cast<int>(m.user.size())).str() + "\r\n");
+        commands.push_back(base64.Encode(m.password.data(), static_cast<int>(m.password.size())).str() + "\r\n");
+    }
+    commands.push_back("MAIL From: <" + m.from + ">\r\n");
+    commands.push_back("RCPT TO: <" + m.to + ">\r\n");
+    for (const CString& extra : m.extraRecipients) {
+        commands.push_back("RCPT TO: <" + extra.str() + ">\r\n");
+    }
+    commands.push_back("DATA\r\n");
+    return commands;
+}
+
+std::string HeaderBlock(const TestMessage& m) {
+    const std::string charset = m.charset ? std::string("charset=\"") + m.charset + "\";" : "";
+    return "Date: {date}\r\nFrom: " + m.fromDisplay + "\r\nTo: " + m.toDisplay + "\r\nSubject: " + m.subject +
+           "\r\nX-Mailer: Dovrin\r\nMIME-Version: 1.0\r\nContent-Type: text/plain; " + charset +
+           " boundary=QZ_MAIL_PaRt_BoUnDaRy_05151998\r\n\r\n";
+}
+
+std::string ClientBytes(const TestMessage& m) {
+    std::string bytes;
+    for (const std::string& command : EnvelopeCommands(m)) {
+        bytes += command;
+    }
+    return bytes + HeaderBlock(m) + m.body + "\r\n.\r\nQUIT\r\n";
+}
+
+std::string MaskDate(const std::string& received, std::string* date) {
+    const size_t start = received.find("Date: ");  // the header block comes before any body text
+    if (start == std::string::npos) {
+        return received;
+    }
+    const size_t value = start + 6;
+    const size_t end = received.find("\r\n", value);
+    if (end == std::string::npos) {
+        return received;
+    }
+    if (date) {
+        *date = received.substr(value, end - value);
+    }
+    return received.substr(0, value) + "{date}" + received.substr(end);
+}
+
+::testing::AssertionResult IsCurrentLocalDate(const std::string& date) {
+    struct tm fields {};
+    const char* end = ::strptime(date.c_str(), "%a, %d %b %Y %H:%M:%S %z", &fields);
+    if (!end || *end != '\0') {
+        return ::testing::AssertionFailure() << "\"" << date << "\" is not of the form Mon, 01 Dec 2008 09:05:07 +0800";
+    }
+    const long offset = fields.tm_gmtoff;
+    const std::time_t when = ::timegm(&fields) - offset;
+    const std::time_t now = std::time(nullptr);
+    struct tm local {};
+    ::localtime_r(&now, &local);
+    if (std::labs(static_cast<long>(now - when)) > 5) {
+        return ::testing::AssertionFailure() << "\"" << date << "\" is " << (now - when) << " s away from now";
+    }
+    if (offset != local.tm_gmtoff) {
+        return ::testing::AssertionFailure() << "\"" << date << "\" has offset " << offset << " s, the zone "
+                                             << local.tm_gmtoff << " s";
+    }
+    return ::testing::AssertionSuccess();
+}

@@ -1,0 +1,48 @@
+// What the session tests share: a session with shortened time limits, a standard message, and the
+// client bytes a delivery of it should produce.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "mail/smtpsession.h"
+
+class TestSession : public CSmtpSession {
+public:
+    TestSession() = default;
+    // Every wait of this session is limited to limitMs.
+    explicit TestSession(int limitMs) { m_timeLimits = {limitMs, limitMs, limitMs, limitMs, limitMs, limitMs}; }
+};
+
+struct TestMessage {
+    std::string host = "127.0.0.1";
+    std::string user;
+    std::string password;
+    int auth = 0;
+    std::string from = "sender@example.test";
+    std::string to = "rcpt@example.test";
+    std::string fromDisplay = "\"pc\" <sender@example.test>";
+    std::string toDisplay = "\"Torvane\" <rcpt@example.test>";
+    std::string subject = "[pc] - Test [kestrano]";
+    std::string body = "Hello from the test.";
+    const char* charset = nullptr;
+    CStringArray attachments;
+    CStringArray extraRecipients;
+};
+
+int SendMessage(CSmtpSession& session, const TestMessage& m, UINT port);
+
+// The name the session gives with HELO.
+std::string LocalHostName();
+// The commands through DATA, each with its CR LF (AUTH LOGIN when m.auth is set, with its two lines).
+std::vector<std::string> EnvelopeCommands(const TestMessage& m);
+// The header block with "{date}" for the Date value.
+std::string HeaderBlock(const TestMessage& m);
+// Everything the client sends for m, the final "." and QUIT included, with "{date}" for the Date value.
+std::string ClientBytes(const TestMessage& m);
+// received with the Date value replaced by "{date}"; the value itself into *date when given.
+std::string MaskDate(const std::string& received, std::string* date = nullptr);
+// Whether an RFC 5322 date (as the session writes it) is now in this zone, within a few seconds.
+::testing::AssertionResult IsCurrentLocalDate(const std::string& date);

@@ -1,0 +1,486 @@
+#include <arpa/inet.h>
+#include <future>
+#include <netinet/in.h>
+#include <string>
+#include <sys/socket.h>
+#include <thread>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include "mail/base64.h"
+#include "mail/smtpsession.h"
+#include "tests/mail/smtp_peer.h"
+#include "tests/mail/smtp_test_support.h"
+#include "tests/support/zone_guard.h"
+
+namespace {
+
+constexpr int kShortLimitMs = 300;
+
+template <typename Case>
+std::string CaseName(const testing::TestParamInfo<Case>& p) {
+    return p.param.name;
+}
+
+class SmtpSessionTest : public testing::Test {
+protected:
+    void SetUp() override {
+        WSADATA data{};
+        ASSERT_EQ(WSAStartup(0x0202, &data), 0);
+    }
+};
+
+TEST_F(SmtpSessionTest, HappyDialogueGoesOutByteForByte) {
+    ScriptedPeer peer(HappyServer());
+    TestMessage m;
+    std::string error;
+    {
+        CSmtpSession session;  // the real time limits: nothing here waits on them
+        ASSERT_EQ(SendMessage(session, m, peer.Port()), 1) << session.GetError().str();
+        error = session.GetError().str();
+    }
+    EXPECT_EQ(error, "");
+    std::string date;
+    EXPECT_EQ(MaskDate(peer.Received(), &date), ClientBytes(m));
+    EXPECT_TRUE(IsCurrentLocalDate(date));
+}
+
+TEST_F(SmtpSessionTest, DateCarriesTheOffsetInForceDaylightSavingIncluded) {
+    ZoneGuard zone("XST-5XDT,J1/0,J365/24");  // daylight saving all year: +0600, never the standard +0500
+    ScriptedPeer peer(HappyServer());
+    {
+        CSmtpSession session;
+        ASSERT_EQ(SendMessage(session, TestMessage(), peer.Port()), 1) << session.GetError().str();
+    }
+    std::string date;
+    MaskDate(peer.Received(), &date);
+    EXPECT_EQ(date.substr(date.size() - 6), " +0600") << date;
+    EXPECT_TRUE(IsCurrentLocalDate(date));
+}
+
+TEST_F(SmtpSessionTest, QuitIsNotWaitedFor) {
+    std::promise<void> sendReturned;
+    std::shared_future<void> returned = sendReturned.get_future().share();
+    bool waitedInVain = false;
+    std::vector<PeerStep> script = HappyServer();
+    script.push_back(Hear());  // QUIT, never answered; the connection stays open
+    script.push_back(Do([&] { waitedInVain = returned.wait_for(std::chrono::seconds(20)) != std::future_status::ready; }));
+    ScriptedPeer peer(script);
+    {
+        CSmtpSession session;  // real limits: waiting for a reply to QUIT would take minutes
+        EXPECT_EQ(SendMessage(session, TestMessage(), peer.Port()), 1) << session.GetError().str();
+        sendReturned.set_value();
+    }
+    peer.Received();
+    EXPECT_FALSE(waitedInVain);
+}
+
+struct AuthCase {
+    const char* name;
+    std::string password;
+    std::vector<PeerStep> authReplies;  // the server's side of the AUTH LOGIN exchange
+    int result;
+    const char* error;
+    int linesAfterHelo;  // client lines expected after HELO before the session stops (-1: all)
+};
+
+class AuthLogin : public SmtpSessionTest, public testing::WithParamInterface<AuthCase> {};
+
+TEST_P(AuthLogin, SendsTheCredentialsInBase64AndNeverShowsThePassword) {
+    const AuthCase& c = GetParam();
+    TestMessage m;
+    m.auth = 1;
+    m.user = "mailer";
+    m.password = c.password;
+    std::vector<PeerStep> script = {Say("220 ready\r\n"), Hear(), Say("250 hi\r\n")};
+    script.insert(script.end(), c.authReplies.begin(), c.authReplies.end());
+    if (c.result == 1) {
+        const std::vector<PeerStep> happy = HappyServer();
+        script.insert(script.end(), happy.begin() + 3, happy.end());  // from MAIL on
+    }
+    ScriptedPeer peer(script);
+    std::string error;
+    int result = 0;
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    {
+        CSmtpSession session;
+        result = SendMessage(session, m, peer.Port());
+        error = session.GetError().str();
+    }
+    const std::string output = testing::internal::GetCapturedStdout() + testing::internal::GetCapturedStderr();
+    EXPECT_EQ(result, c.result);
+    EXPECT_EQ(error, c.error);
+    const std::string received = MaskDate(peer.Received());
+    if (c.linesAfterHelo < 0) {
+        EXPECT_EQ(received, ClientBytes(m));
+    } else {
+        const std::vector<std::string> commands = EnvelopeCommands(m);
+        std::string expected;
+        for (int i = 0; i <= c.linesAfterHelo; ++i) {
+            expected += commands[static_cast<size_t>(i)];
+        }
+        EXPECT_EQ(received, expected);
+    }
+    if (!c.password.empty()) {
+        CBase64 base64;
+        const std::string encoded =
+            base64.Encode(c.password.data(), static_cast<int>(c.password.size())).str();
+        for (const std::string& secret : {c.password, encoded}) {
+            EXPECT_EQ(error.find(secret), std::string::npos) << error;
+            EXPECT_EQ(output.find(secret), std::string::npos) << output;
+        }
+    }
+}
+
+const std::string kPassword = "s3cret-Pa55";
+const std::string kEncodedPassword = "czNjcmV0LVBhNTU=";
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, AuthLogin,
+    testing::Values(
+        AuthCase{"Accepted", kPassword, {Hear(), Say("334 VXNlcm5hbWU6\r\n"), Hear(), Say("334 UGFzc3dvcmQ6\r\n"), Hear(), Say("235 ok\r\n")}, 1, "", -1},
+        AuthCase{"EmptyPasswordGoesAsAnEmptyLine", "", {Hear(), Say("334 VXNlcm5hbWU6\r\n"), Hear(), Say("334 UGFzc3dvcmQ6\r\n"), Hear(), Say("235 ok\r\n")}, 1, "", -1},
+        AuthCase{"AuthLoginRefused", kPassword, {Hear(), Say("504 unknown mechanism\r\n")}, 0,
+                 "Received invalid response  : 504 unknown mechanism\r\n", 1},
+        AuthCase{"UserNameRefused", kPassword, {Hear(), Say("334 VXNlcm5hbWU6\r\n"), Hear(), Say("535 no such user\r\n")}, 0,
+                 "Authentication UserName failed", 2},
+        AuthCase{"PasswordRefusedByAServerThatEchoesIt", kPassword,
+                 {Hear(), Say("334 VXNlcm5hbWU6\r\n"), Hear(), Say("334 UGFzc3dvcmQ6\r\n"), Hear(),
+                  Say("535 wrong: " + kEncodedPassword + " " + kPassword + "\r\n")},
+                 0, "Authentication Password failed", 3}),
+    CaseName<AuthCase>);
+
+TEST_F(SmtpSessionTest, RefusedGreetingSendsNothing) {
+    ScriptedPeer peer({Say("554 no service here\r\n")});
+    std::string error;
+    {
+        CSmtpSession session;
+        EXPECT_EQ(SendMessage(session, TestMessage(), peer.Port()), 0);
+        error = session.GetError().str();
+    }
+    EXPECT_EQ(error, "Received invalid response  : 554 no service here\r\n");
+    EXPECT_EQ(peer.Received(), "");
+}
+
+// The peer closes where reply `closeAt` would come (0 the greeting ... 5 the reply to the final ".").
+class PeerCloses : public SmtpSessionTest, public testing::WithParamInterface<int> {};
+
+TEST_P(PeerCloses, BeforeReplyFailsAsReceiveFailure) {
+    const int closeAt = GetParam();
+    std::vector<PeerStep> script = HappyServer();
+    script.resize(static_cast<size_t>(2 * closeAt));
+    script.push_back(Close());
+    ScriptedPeer peer(script);
+    TestMessage m;
+    std::string error;
+    {
+        CSmtpSession session;
+        EXPECT_EQ(SendMessage(session, m, peer.Port()), 0);
+        error = session.GetError().str();
+    }
+    EXPECT_EQ(error, "Receive TCP data failed");
+    std::vector<std::string> sent = EnvelopeCommands(m);
+    sent.push_back(HeaderBlock(m) + m.body + "\r\n.\r\n");
+    std::string expected;
+    for (int i = 0; i < closeAt; ++i) {
+        expected += sent[static_cast<size_t>(i)];
+    }
+    EXPECT_EQ(MaskDate(peer.Received()), expected);
+}
+
+std::string CloseStepName(const testing::TestParamInfo<int>& p) {
+    static const char* const kNames[] = {"InsteadOfGreeting", "AfterHelo", "AfterMailFrom",
+                                         "AfterRcptTo",       "AfterData", "AfterTheFinalDot"};
+    return kNames[p.param];
+}
+
+INSTANTIATE_TEST_SUITE_P(AtEachStep, PeerCloses, testing::Range(0, 6), CloseStepName);
+
+TEST_F(SmtpSessionTest, RefusedSecondRecipientFailsTheWholeDelivery) {
+    TestMessage m;
+    m.extraRecipients.Add("second@example.test");
+    m.extraRecipients.Add("third@example.test");
+    ScriptedPeer peer({Say("220 ready\r\n"), Hear(), Say("250 hi\r\n"), Hear(), Say("250 ok\r\n"), Hear(),
+                       Say("250 ok\r\n"), Hear(), Say("550 no such user here\r\n")});
+    std::string error;
+    {
+        CSmtpSession session;
+        EXPECT_EQ(SendMessage(session, m, peer.Port()), 0);
+        error = session.GetError().str();
+    }
+    EXPECT_EQ(error, "Received invalid response  : 550 no such user here\r\n");
+    EXPECT_EQ(peer.Received(), "HELO " + LocalHostName() + "\r\nMAIL From: <sender@example.test>\r\n"
+                               "RCPT TO: <rcpt@example.test>\r\nRCPT TO: <second@example.test>\r\n");
+}
+
+TEST_F(SmtpSessionTest, EveryExtraRecipientGetsItsOwnRcptInOrder) {
+    TestMessage m;
+    m.extraRecipients.Add("second@example.test");
+    m.extraRecipients.Add("third@example.test");
+    std::vector<PeerStep> script = HappyServer();
+    const std::vector<PeerStep> more = {Hear(), Say("250 ok\r\n"), Hear(), Say("250 ok\r\n")};
+    script.insert(script.begin() + 7, more.begin(), more.end());  // after the first RCPT's reply
+    ScriptedPeer peer(script);
+    {
+        CSmtpSession session;
+        EXPECT_EQ(SendMessage(session, m, peer.Port()), 1) << session.GetError().str();
+    }
+    EXPECT_EQ(MaskDate(peer.Received()), ClientBytes(m));
+}
+
+// Ways a server may cut its replies into segments; each is read as whole replies.
+struct SegmentCase {
+    const char* name;
+    std::vector<PeerStep> greetingAndHelo;  // the server's side through its reply to HELO
+};
+
+class Segmentation : public SmtpSessionTest, public testing::WithParamInterface<SegmentCase> {};
+
+TEST_P(Segmentation, RepliesAreReadWhole) {
+    std::vector<PeerStep> script = GetParam().greetingAndHelo;
+    const std::vector<PeerStep> happy = HappyServer();
+    script.insert(script.end(), happy.begin() + 3, happy.end());
+    ScriptedPeer peer(script);
+    TestMessage m;
+    {
+        TestSession session(5000);
+        EXPECT_EQ(SendMessage(session, m, peer.Port()), 1) << session.GetError().str();
+    }
+    EXPECT_EQ(MaskDate(peer.Received()), ClientBytes(m));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, Segmentation,
+    testing::Values(
+        SegmentCase{"ReplySplitMidCode", {Say("220 ready\r\n"), Hear(), Say("25"), Pause(50), Say("0 ok\r\n")}},
+        SegmentCase{"GreetingSplitAfterOneDigit", {Say("2"), Pause(50), Say("20 ready\r\n"), Hear(), Say("250 ok\r\n")}},
+        SegmentCase{"MultiLineGreetingInTwoSegments",
+                    {Say("220-peer.test first line\r\n"), Pause(50), Say("220 second line\r\n"), Hear(), Say("250 ok\r\n")}},
+        SegmentCase{"MultiLineReplySplitInsideALine",
+                    {Say("220 ready\r\n"), Hear(), Say("250-peer.test\r\n250-SIZE 1"), Pause(50), Say("0\r\n250 HELP\r\n")}},
+        SegmentCase{"LineEndSplitBetweenCrAndLf", {Say("220 ready\r"), Pause(50), Say("\n"), Hear(), Say("250 ok\r\n")}},
+        SegmentCase{"TwoRepliesInOneSegmentTheSecondKept", {Say("220 ready\r\n250 early hello\r\n"), Hear()}},
+        SegmentCase{"BareLfLineEnds", {Say("220-ready\n220 really\n"), Hear(), Say("250 ok\n")}}),
+    CaseName<SegmentCase>);
+
+TEST_F(SmtpSessionTest, WrongCodeCarriesAtMostTheFirst1024BytesOfTheReply) {
+    const std::string text(3000, 'x');
+    ScriptedPeer peer({Say("220 ready\r\n"), Hear(), Say("550-" + text + "\r\n550 end\r\n")});
+    std::string error;
+    {
+        CSmtpSession session;
+        EXPECT_EQ(SendMessage(session, TestMessage(), peer.Port()), 0);
+        error = session.GetError().str();
+    }
+    EXPECT_EQ(error, "Received invalid response  : " + ("550-" + text).substr(0, 1024));
+}
+
+TEST_F(SmtpSessionTest, ReplyThatGrowsPast64KiBWithoutEndingFails) {
+    std::string lines;
+    while (lines.size() <= 70 * 1024) {
+        lines += "220-" + std::string(96, 'y') + "\r\n";
+    }
+    std::promise<void> done;
+    std::shared_future<void> finished = done.get_future().share();
+    ScriptedPeer peer({Say(lines), Do([finished] { finished.wait_for(std::chrono::seconds(20)); })});
+    std::string error;
+    {
+        CSmtpSession session;  // real limits: the size cap, not a timer, ends the wait
+        EXPECT_EQ(SendMessage(session, TestMessage(), peer.Port()), 0);
+        error = session.GetError().str();
+        done.set_value();
+    }
+    EXPECT_EQ(error, "Receive TCP data failed");
+}
+
+// A peer that stops answering (or reading) at one step; the session's shortened limit ends the wait.
+struct SilentCase {
+    const char* name;
+    int stepsBeforeSilence;  // steps of the happy server played before it falls silent
+    size_t bodyBytes;
+    const char* error;
+};
+
+class SilentPeer : public SmtpSessionTest, public testing::WithParamInterface<SilentCase> {};
+
+TEST_P(SilentPeer, FailsTheStepOnceItsTimeLimitHasPassed) {
+    const SilentCase& c = GetParam();
+    std::promise<void> released;
+    std::shared_future<void> release = released.get_future().share();
+    std::vector<PeerStep> script = HappyServer();
+    script.resize(static_cast<size_t>(c.stepsBeforeSilence));
+    script.push_back(Do([release] { release.wait_for(std::chrono::seconds(20)); }));
+    ScriptedPeer peer(script, 4096);  // a small window, so that a peer that stops reading blocks sends
+    TestMessage m;
+    m.body = c.bodyBytes ? std::string(c.bodyBytes, 'b') : m.body;
+    std::string error;
+    {
+        TestSession session(kShortLimitMs);
+        EXPECT_EQ(SendMessage(session, m, peer.Port()), 0);
+        error = session.GetError().str();
+        released.set_value();
+    }
+    EXPECT_EQ(error, c.error);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SilentPeer,
+    testing::Values(SilentCase{"NoGreeting", 0, 0, "Receive TCP data failed"},
+                    SilentCase{"NoReplyToHelo", 2, 0, "Receive TCP data failed"},
+                    SilentCase{"NoReplyToData", 8, 0, "Receive TCP data failed"},
+                    SilentCase{"NoReplyToTheFinalDot", 10, 0, "Receive TCP data failed"},
+                    SilentCase{"StopsReadingTheData", 9, 9 << 20, "Socket send data failed"}),
+    CaseName<SilentCase>);
+
+TEST_F(SmtpSessionTest, ConnectThatNeverCompletesFailsAtItsLimit) {
+    // A listener with a full accept queue drops new SYNs, so the next connect waits in SYN-SENT.
+    int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    ASSERT_EQ(::listen(listener, 0), 0);
+    socklen_t size = sizeof a;
+    ::getsockname(listener, reinterpret_cast<sockaddr*>(&a), &size);
+    std::vector<int> fillers;
+    for (int i = 0; i < 3; ++i) {
+        int s = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+        ::connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
+        fillers.push_back(s);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    TestSession session(kShortLimitMs);
+    EXPECT_EQ(SendMessage(session, TestMessage(), ntohs(a.sin_port)), 0);
+    EXPECT_EQ(session.GetError(), "Connect to [ 127.0.0.1 ] failed");
+    for (int s : fillers) {
+        ::close(s);
+    }
+    ::close(listener);
+}
+
+TEST_F(SmtpSessionTest, ConnectRefusedNamesTheHost) {
+    UINT port = 0;
+    {
+        LoopbackListener closed;  // a port that was free a moment ago and has no listener now
+        port = closed.Port();
+    }
+    CSmtpSession session;
+    EXPECT_EQ(SendMessage(session, TestMessage(), port), 0);
+    EXPECT_EQ(session.GetError(), "Connect to [ 127.0.0.1 ] failed");
+}
+
+TEST_F(SmtpSessionTest, LinesThatBeginWithAPeriodGetOneMore) {
+    TestMessage m;
+    m.body = ".first\r\n.\r\n..\r\nmiddle\r\n.x\r\nbare\n.lf and bare\r.cr\r\n.";
+    ScriptedPeer peer(HappyServer());
+    {
+        CSmtpSession session;
+        EXPECT_EQ(SendMessage(session, m, peer.Port()), 1) << session.GetError().str();
+    }
+    const std::string received = MaskDate(peer.Received());
+    const std::string body = "..first\r\n..\r\n...\r\nmiddle\r\n..x\r\nbare\n.lf and bare\r.cr\r\n..\r\n.\r\nQUIT\r\n";
+    ASSERT_GE(received.size(), body.size());
+    EXPECT_EQ(received.substr(received.size() - body.size()), body);
+}
+
+TEST_F(SmtpSessionTest, PercentSequencesInSubjectAndBodyGoOutUnchanged) {
+    TestMessage m;
+    m.subject = "100%s done %n %d %%";
+    m.body = "%s%n%x%% and %999999999s\r\n" + std::string(2000, 'z');
+    ScriptedPeer peer(HappyServer());
+    {
+        CSmtpSession session;
+        EXPECT_EQ(SendMessage(session, m, peer.Port()), 1) << session.GetError().str();
+    }
+    EXPECT_EQ(MaskDate(peer.Received()), ClientBytes(m));
+}
+
+TEST_F(SmtpSessionTest, CharsetBecomesTheContentTypeParameter) {
+    TestMessage m;
+    m.charset = "gb2312";
+    ScriptedPeer peer(HappyServer());
+    {
+        CSmtpSession session;
+        EXPECT_EQ(SendMessage(session, m, peer.Port()), 1) << session.GetError().str();
+    }
+    const std::string received = MaskDate(peer.Received());
+    EXPECT_EQ(received, ClientBytes(m));
+    EXPECT_NE(received.find("Content-Type: text/plain; charset=\"gb2312\"; boundary=QZ_MAIL_PaRt_BoUnDaRy_05151998\r\n"),
+              std::string::npos);
+}
+
+TEST_F(SmtpSessionTest, TextsUpToTheCommandLimitGoAndLongerOnesFail) {
+    TestMessage m;
+    m.body = std::string(kSmtpCommandLimit - 2, 'q');  // with its CR LF the text part is exactly the limit
+    {
+        ScriptedPeer peer(HappyServer());
+        {
+            CSmtpSession session;
+            EXPECT_EQ(SendMessage(session, m, peer.Port()), 1) << session.GetError().str();
+        }
+        EXPECT_EQ(MaskDate(peer.Received()), ClientBytes(m));
+    }
+    m.body += 'q';
+    std::vector<PeerStep> script = HappyServer();
+    script.resize(9);  // through the 354 to DATA
+    ScriptedPeer peer(script);
+    std::string error;
+    {
+        CSmtpSession session;
+        EXPECT_EQ(SendMessage(session, m, peer.Port()), 0);
+        error = session.GetError().str();
+    }
+    EXPECT_EQ(error, "Memory too small or data too big.");
+    std::string expected;
+    for (const std::string& command : EnvelopeCommands(m)) {
+        expected += command;
+    }
+    EXPECT_EQ(MaskDate(peer.Received()), expected + HeaderBlock(m));  // the header block went; nothing after it
+}
+
+// Texts that are refused before any connection is made.
+struct RefusedCase {
+    const char* name;
+    void (*change)(TestMessage&);
+};
+
+class RefusedBeforeConnecting : public SmtpSessionTest, public testing::WithParamInterface<RefusedCase> {};
+
+TEST_P(RefusedBeforeConnecting, WithParameterErrorAndNoConnection) {
+    LoopbackListener listener;
+    TestMessage m;
+    GetParam().change(m);
+    CSmtpSession session;
+    EXPECT_EQ(SendMessage(session, m, listener.Port()), 0);
+    EXPECT_EQ(session.GetError(), "Parameter Error!");
+    EXPECT_FALSE(listener.HasPendingConnection());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, RefusedBeforeConnecting,
+    testing::Values(
+        RefusedCase{"EmptyHost", [](TestMessage& m) { m.host = ""; }},
+        RefusedCase{"AuthWithoutUser", [](TestMessage& m) { m.auth = 1; }},
+        RefusedCase{"EmptyFrom", [](TestMessage& m) { m.from = ""; }},
+        RefusedCase{"EmptyTo", [](TestMessage& m) { m.to = ""; }},
+        RefusedCase{"EmptyFromDisplay", [](TestMessage& m) { m.fromDisplay = ""; }},
+        RefusedCase{"EmptyToDisplay", [](TestMessage& m) { m.toDisplay = ""; }},
+        RefusedCase{"EmptySubject", [](TestMessage& m) { m.subject = ""; }},
+        RefusedCase{"EmptyBody", [](TestMessage& m) { m.body = ""; }},
+        RefusedCase{"CrLfInFrom", [](TestMessage& m) { m.from = "a@example.test>\r\nRCPT TO: <victim@example.test"; }},
+        RefusedCase{"LfInTo", [](TestMessage& m) { m.to = "b@example.test\nDATA"; }},
+        RefusedCase{"CrInExtraRecipient", [](TestMessage& m) { m.extraRecipients.Add("c@example.test\rQUIT"); }},
+        RefusedCase{"NulInExtraRecipient",
+                    [](TestMessage& m) { m.extraRecipients.Add(CString("c@example.test\0d@x", 17)); }},
+        RefusedCase{"CrLfInFromDisplay", [](TestMessage& m) { m.fromDisplay = "\"pc\" <a@example.test>\r\nBcc: x@example.test"; }},
+        RefusedCase{"CrLfInToDisplay", [](TestMessage& m) { m.toDisplay = "x\r\n\r\nforged body"; }},
+        RefusedCase{"CrLfInSubject", [](TestMessage& m) { m.subject = "hi\r\nReply-To: evil@example.test"; }},
+        RefusedCase{"CrLfInUserName", [](TestMessage& m) { m.auth = 1, m.user = "u\r\nMAIL From: <x@y>"; }},
+        RefusedCase{"LfInUnusedUserName", [](TestMessage& m) { m.user = "u\n"; }},
+        RefusedCase{"CrLfInCharset", [](TestMessage& m) { m.charset = "utf-8\r\nBcc: x@example.test"; }},
+        RefusedCase{"AttachmentsNotComposedYet", [](TestMessage& m) { m.attachments.Add("/etc/hostname"); }}),
+    CaseName<RefusedCase>);
+
+}  // namespace
