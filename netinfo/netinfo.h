@@ -1,0 +1,94 @@
+// The computer's network adapters as records read at the last refresh, and the release and renewal of an
+// adapter's DHCP lease. The data come from the IP Helper calls of platform/iphlpapi.h.
+#pragma once
+
+#include "platform/arrays.h"
+#include "platform/cstring.h"
+#include "platform/iphlpapi.h"
+#include "platform/wintypes.h"
+
+// The hardware address as text: two uppercase hex digits per byte, joined by "-"; "" for length <= 0.
+CString FormatHardwareAddress(int length, const BYTE* bytes);
+
+// Text for an adapter type code; "Invalid Adapter Type" for a code not in the table.
+CString AdapterTypeName(UINT type);
+
+struct IpAddressEntry {
+    CString address;
+    CString mask;
+};
+
+// One adapter's configuration as read at the last refresh.
+class CNetAdapterInfo {
+public:
+    // Built from one node of the GetAdaptersInfo buffer, whose links are followed only here.
+    explicit CNetAdapterInfo(const IP_ADAPTER_INFO* adapterInfo);
+    virtual ~CNetAdapterInfo();
+    CNetAdapterInfo(const CNetAdapterInfo&) = delete;
+    CNetAdapterInfo& operator=(const CNetAdapterInfo&) = delete;
+
+    DWORD GetIndex() const;
+    CString GetAdapterName() const;
+    CString GetDescription() const;
+    CString GetTypeName() const;
+    int IsDhcpEnabled() const;
+    int GetIpAddressCount() const;
+    CString GetIpAddress(int i) const;  // "" when out of range, as for every indexed accessor
+    CString GetSubnetMask(int i) const;
+    int GetDnsServerCount() const;
+    CString GetDnsServer(int j) const;
+    int GetGatewayCount() const;
+    CString GetGateway(int j) const;
+    CString GetDhcpServer() const;
+    LONG GetLeaseObtained() const;  // seconds since 1970-01-01 00:00:00 UTC
+    LONG GetLeaseExpires() const;
+    int IsWinsEnabled() const;
+    CString GetPrimaryWinsServer() const;
+    CString GetSecondaryWinsServer() const;
+    CString GetCurrentIpAddress() const;
+    CString GetMacAddress() const;
+
+    // Stores min(length, 8) bytes; a null bytes pointer changes nothing.
+    void SetHardwareAddress(UINT length, const BYTE* bytes);
+
+    // Ask the DHCP client of this adapter to give up, or to renew, its lease: 1 on success, else 0.
+    int ReleaseAddress();
+    int RenewAddress();
+
+private:
+    using InterfaceOperation = DWORD (*)(IP_ADAPTER_INDEX_MAP*);
+    int ApplyInterfaceOperation(InterfaceOperation operation);
+    void LoadDnsServers();
+
+    IP_ADAPTER_INFO m_adapterInfo;  // snapshot; its links are stale once construction ends
+    CString m_strAdapterName;
+    CString m_strDescription;
+    CString m_strCurrentIpAddress;
+    CArrayOf<IpAddressEntry> m_ipAddresses;
+    CStringArray m_dnsServers;
+    CStringArray m_gateways;
+    BYTE m_hardwareAddress[MAX_ADAPTER_ADDRESS_LENGTH];
+    UINT m_nHardwareAddressLength;
+};
+
+// The owning list of adapter records, in the platform's adapter order.
+class CNetAdapterList {
+public:
+    CNetAdapterList() = default;
+    ~CNetAdapterList();
+    CNetAdapterList(const CNetAdapterList&) = delete;
+    CNetAdapterList& operator=(const CNetAdapterList&) = delete;
+
+    // Rebuilds the list from the system; the result is that of LoadHardwareAddresses.
+    int Refresh();
+    void RemoveAll();
+    int EnumAdapters();           // number of adapters read, -1 when the read fails
+    int LoadHardwareAddresses();  // 1 when the hardware addresses could be read, else 0
+
+    int GetCount() const;
+    CNetAdapterInfo* GetAt(int i) const;  // borrowed; null when out of range
+    CNetAdapterInfo* FindByIndex(DWORD index) const;
+
+private:
+    CPtrArray m_adapters;  // owned CNetAdapterInfo pointers
+};

@@ -1,0 +1,205 @@
+// The IP Helper structures, laid out from snapshots.
+#include "platform/linux/adapter_layout.h"
+
+#include <arpa/inet.h>
+
+#include <algorithm>
+#include <cstring>
+
+namespace linuxnet {
+
+std::string DottedQuad(std::uint32_t networkOrder) {
+    char text[INET_ADDRSTRLEN] = {};
+    in_addr address{};
+    address.s_addr = networkOrder;
+    inet_ntop(AF_INET, &address, text, sizeof text);
+    return text;
+}
+
+std::uint32_t PrefixMask(int prefixLength) {
+    if (prefixLength <= 0) {
+        return 0;
+    }
+    if (prefixLength >= 32) {
+        return 0xFFFFFFFFu;
+    }
+    return htonl(~((1u << (32 - prefixLength)) - 1));
+}
+
+bool ParseDottedQuad(const std::string& text, std::uint32_t* networkOrder) {
+    in_addr address{};
+    if (inet_pton(AF_INET, text.c_str(), &address) != 1) {
+        return false;
+    }
+    *networkOrder = address.s_addr;
+    return true;
+}
+
+namespace {
+
+// Copies text into a fixed field, cut so that the terminator always fits.
+template <size_t N>
+void CopyField(char (&field)[N], const std::string& text) {
+    const size_t length = std::min(text.size(), N - 1);
+    std::memcpy(field, text.data(), length);
+    field[length] = '\0';
+}
+
+void FillNode(IP_ADDR_STRING* node, const std::string& address, const std::string& mask) {
+    CopyField(node->IpAddress.String, address);
+    CopyField(node->IpMask.String, mask);
+}
+
+// Extra nodes, beyond the first held inside the record, that a list of count entries needs.
+size_t ExtraNodes(size_t count) { return count > 1 ? count - 1 : 0; }
+
+// Hands out consecutive, suitably aligned pieces of the caller's buffer.
+class Carver {
+public:
+    explicit Carver(void* buffer) : m_next(static_cast<unsigned char*>(buffer)) {}
+    template <typename T>
+    T* Take() {
+        T* piece = reinterpret_cast<T*>(m_next);
+        m_next += sizeof(T);
+        return piece;
+    }
+
+private:
+    unsigned char* m_next;
+};
+
+// Fills a chain whose first node is held in place; the rest come from the carver.
+void FillChain(IP_ADDR_STRING* first, const std::vector<std::pair<std::string, std::string>>& entries,
+               Carver& carver) {
+    FillNode(first, entries.empty() ? "0.0.0.0" : entries[0].first, entries.empty() ? "0.0.0.0" : entries[0].second);
+    IP_ADDR_STRING* last = first;
+    for (size_t i = 1; i < entries.size(); ++i) {
+        IP_ADDR_STRING* node = carver.Take<IP_ADDR_STRING>();
+        *node = {};
+        FillNode(node, entries[i].first, entries[i].second);
+        last->Next = node;
+        last = node;
+    }
+}
+
+std::vector<std::pair<std::string, std::string>> WithoutMasks(const std::vector<std::string>& addresses,
+                                                              const char* mask) {
+    std::vector<std::pair<std::string, std::string>> entries;
+    for (const std::string& address : addresses) {
+        entries.emplace_back(address, mask);
+    }
+    return entries;
+}
+
+bool Fits(ULONG needed, const void* buffer, ULONG* size) { return buffer && *size >= needed; }
+
+}  // namespace
+
+DWORD LayOutAdaptersInfo(const std::vector<AdapterSnapshot>& adapters, IP_ADAPTER_INFO* buffer, ULONG* size) {
+    if (adapters.empty()) {
+        return ERROR_NO_DATA;
+    }
+    size_t needed = 0;
+    for (const AdapterSnapshot& adapter : adapters) {
+        needed += sizeof(IP_ADAPTER_INFO) +
+                  sizeof(IP_ADDR_STRING) * (ExtraNodes(adapter.addresses.size()) + ExtraNodes(adapter.gateways.size()));
+    }
+    if (!Fits(static_cast<ULONG>(needed), buffer, size)) {
+        *size = static_cast<ULONG>(needed);
+        return ERROR_BUFFER_OVERFLOW;
+    }
+    std::memset(static_cast<void*>(buffer), 0, needed);
+    Carver carver(buffer);
+    IP_ADAPTER_INFO* previous = nullptr;
+    for (const AdapterSnapshot& adapter : adapters) {
+        IP_ADAPTER_INFO* info = carver.Take<IP_ADAPTER_INFO>();
+        CopyField(info->AdapterName, adapter.name);
+        CopyField(info->Description, adapter.description);
+        info->Index = static_cast<DWORD>(adapter.index);
+        info->Type = adapter.type;
+        FillChain(&info->IpAddressList, adapter.addresses, carver);
+        info->CurrentIpAddress = adapter.addresses.empty() ? nullptr : &info->IpAddressList;
+        FillChain(&info->GatewayList, WithoutMasks(adapter.gateways, ""), carver);
+        if (adapter.gateways.empty()) {
+            FillNode(&info->GatewayList, "0.0.0.0", "");
+        }
+        const DhcpFacts& dhcp = adapter.dhcp;
+        info->DhcpEnabled = dhcp.enabled ? 1 : 0;
+        if (dhcp.enabled) {
+            FillNode(&info->DhcpServer, dhcp.server, "");
+            info->LeaseObtained = static_cast<LONG>(dhcp.obtained);
+            info->LeaseExpires = static_cast<LONG>(dhcp.expires);
+            info->HaveWins = dhcp.winsServers.empty() ? FALSE : TRUE;
+            if (!dhcp.winsServers.empty()) {
+                FillNode(&info->PrimaryWinsServer, dhcp.winsServers[0], "");
+            }
+            if (dhcp.winsServers.size() > 1) {
+                FillNode(&info->SecondaryWinsServer, dhcp.winsServers[1], "");
+            }
+        }
+        if (previous) {
+            previous->Next = info;
+        }
+        previous = info;
+    }
+    return NO_ERROR;
+}
+
+DWORD LayOutPerAdapterInfo(const std::vector<std::string>& dnsServers, IP_PER_ADAPTER_INFO* buffer, ULONG* size) {
+    if (dnsServers.empty()) {
+        return ERROR_NO_DATA;
+    }
+    const size_t needed = sizeof(IP_PER_ADAPTER_INFO) + sizeof(IP_ADDR_STRING) * ExtraNodes(dnsServers.size());
+    if (!Fits(static_cast<ULONG>(needed), buffer, size)) {
+        *size = static_cast<ULONG>(needed);
+        return ERROR_BUFFER_OVERFLOW;
+    }
+    std::memset(static_cast<void*>(buffer), 0, needed);
+    Carver carver(buffer);
+    IP_PER_ADAPTER_INFO* info = carver.Take<IP_PER_ADAPTER_INFO>();
+    FillChain(&info->DnsServerList, WithoutMasks(dnsServers, ""), carver);
+    return NO_ERROR;
+}
+
+DWORD LayOutAdaptersAddresses(const std::vector<LinkSnapshot>& links, IP_ADAPTER_ADDRESSES* buffer, ULONG* size) {
+    if (links.empty()) {
+        return ERROR_NO_DATA;
+    }
+    const size_t needed = sizeof(IP_ADAPTER_ADDRESSES) * links.size();
+    if (!Fits(static_cast<ULONG>(needed), buffer, size)) {
+        *size = static_cast<ULONG>(needed);
+        return ERROR_BUFFER_OVERFLOW;
+    }
+    std::memset(static_cast<void*>(buffer), 0, needed);
+    for (size_t i = 0; i < links.size(); ++i) {
+        IP_ADAPTER_ADDRESSES& entry = buffer[i];
+        entry.Next = i + 1 < links.size() ? &buffer[i + 1] : nullptr;
+        entry.IfIndex = static_cast<DWORD>(links[i].index);
+        // The kernel's link-layer address can be longer (InfiniBand: 20 bytes); the field keeps 8.
+        const size_t length = std::min(links[i].hardwareAddress.size(), sizeof entry.PhysicalAddress);
+        std::memcpy(entry.PhysicalAddress, links[i].hardwareAddress.data(), length);
+        entry.PhysicalAddressLength = static_cast<DWORD>(length);
+    }
+    return NO_ERROR;
+}
+
+DWORD LayOutInterfaceInfo(const std::vector<LinkSnapshot>& links, IP_INTERFACE_INFO* buffer, ULONG* size) {
+    const ULONG needed = InterfaceInfoSize(static_cast<LONG>(links.size()));
+    if (!Fits(needed, buffer, size)) {
+        *size = needed;
+        return ERROR_INSUFFICIENT_BUFFER;
+    }
+    std::memset(static_cast<void*>(buffer), 0, needed);
+    buffer->NumAdapters = static_cast<LONG>(links.size());
+    for (size_t i = 0; i < links.size(); ++i) {
+        IP_ADAPTER_INDEX_MAP& entry = buffer->Adapter[i];
+        entry.Index = static_cast<ULONG>(links[i].index);
+        const size_t length = std::min(links[i].name.size(), static_cast<size_t>(MAX_INTERFACE_NAME_LEN - 1));
+        for (size_t c = 0; c < length; ++c) {
+            entry.Name[c] = static_cast<unsigned char>(links[i].name[c]);
+        }
+    }
+    return NO_ERROR;
+}
+
+}  // namespace linuxnet

@@ -1,0 +1,20 @@
+// Lays snapshots out in a caller's buffer as the IP Helper reads return them: a chain of structures
+// whose links point into the same buffer. Each answers ERROR_BUFFER_OVERFLOW with the size it needs
+// when the buffer is missing or too small.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "platform/iphlpapi.h"
+#include "platform/linux/link_snapshot.h"
+
+namespace linuxnet {
+
+DWORD LayOutAdaptersInfo(const std::vector<AdapterSnapshot>& adapters, IP_ADAPTER_INFO* buffer, ULONG* size);
+DWORD LayOutPerAdapterInfo(const std::vector<std::string>& dnsServers, IP_PER_ADAPTER_INFO* buffer, ULONG* size);
+DWORD LayOutAdaptersAddresses(const std::vector<LinkSnapshot>& links, IP_ADAPTER_ADDRESSES* buffer, ULONG* size);
+// The interface table answers ERROR_INSUFFICIENT_BUFFER instead.
+DWORD LayOutInterfaceInfo(const std::vector<LinkSnapshot>& links, IP_INTERFACE_INFO* buffer, ULONG* size);
+
+}  // namespace linuxnet

@@ -1,0 +1,207 @@
+// dhclient.leases(5): statements end with ';', blocks are in braces, strings are quoted.
+#include <algorithm>
+#include <cstdio>
+#include <ctime>
+
+#include "platform/linux/dhcp_lease.h"
+#include "platform/linux/link_snapshot.h"
+
+namespace linuxnet {
+namespace {
+
+// One statement: its words (quoted strings unquoted), and whether a block opens after it.
+struct Statement {
+    std::vector<std::string> words;
+    bool opensBlock = false;
+    bool closesBlock = false;
+};
+
+class Tokenizer {
+public:
+    explicit Tokenizer(std::string_view text) : m_text(text) {}
+
+    // False at the end of the text.
+    bool Next(Statement* statement) {
+        *statement = {};
+        std::string word;
+        bool inWord = false;
+        while (m_at < m_text.size()) {
+            const char c = m_text[m_at++];
+            if (c == '#') {
+                while (m_at < m_text.size() && m_text[m_at] != '\n') {
+                    ++m_at;
+                }
+            } else if (c == '"') {
+                word += QuotedRest();
+                inWord = true;
+            } else if (c == ';' || c == '{' || c == '}' || c == ' ' || c == '\t' || c == '\n' || c == '\r') {
+                if (inWord) {
+                    statement->words.push_back(word);
+                    word.clear();
+                    inWord = false;
+                }
+                if (c == ';') {
+                    return true;
+                }
+                if (c == '{') {
+                    statement->opensBlock = true;
+                    return true;
+                }
+                if (c == '}') {
+                    statement->closesBlock = true;
+                    return true;
+                }
+            } else {
+                word += c;
+                inWord = true;
+            }
+        }
+        if (inWord) {
+            statement->words.push_back(word);
+        }
+        return !statement->words.empty();
+    }
+
+private:
+    std::string QuotedRest() {
+        std::string text;
+        while (m_at < m_text.size() && m_text[m_at] != '"') {
+            if (m_text[m_at] == '\\' && m_at + 1 < m_text.size()) {
+                ++m_at;
+            }
+            text += m_text[m_at++];
+        }
+        if (m_at < m_text.size()) {
+            ++m_at;  // the closing quote
+        }
+        return text;
+    }
+
+    std::string_view m_text;
+    size_t m_at = 0;
+};
+
+bool ParseInteger(const std::string& text, std::int64_t* value) {
+    if (text.empty() || text.size() > 18 || !std::all_of(text.begin(), text.end(), ::isdigit)) {
+        return false;
+    }
+    *value = std::stoll(text);
+    return true;
+}
+
+// "W YYYY/MM/DD HH:MM:SS" (UTC), "epoch N", or "never".
+bool ParseLeaseDate(const std::vector<std::string>& words, std::int64_t* seconds) {
+    if (words.size() >= 2 && words[1] == "never") {
+        *seconds = kNeverExpires;
+        return true;
+    }
+    if (words.size() >= 3 && words[1] == "epoch") {
+        return ParseInteger(words[2], seconds);
+    }
+    if (words.size() < 4) {
+        return false;
+    }
+    std::tm utc{};
+    char tail = 0;
+    if (std::sscanf(words[2].c_str(), "%d/%d/%d%c", &utc.tm_year, &utc.tm_mon, &utc.tm_mday, &tail) != 3 ||
+        std::sscanf(words[3].c_str(), "%d:%d:%d%c", &utc.tm_hour, &utc.tm_min, &utc.tm_sec, &tail) != 3) {
+        return false;
+    }
+    utc.tm_year -= 1900;
+    utc.tm_mon -= 1;
+    *seconds = static_cast<std::int64_t>(timegm(&utc));
+    return true;
+}
+
+std::string JoinFrom(const std::vector<std::string>& words, size_t first) {
+    std::string text;
+    for (size_t i = first; i < words.size(); ++i) {
+        text += (i > first ? " " : "") + words[i];
+    }
+    return text;
+}
+
+struct LeaseBlock {
+    std::string interfaceName;
+    DhcpLease lease;
+};
+
+void ApplyStatement(const std::vector<std::string>& words, LeaseBlock* block) {
+    if (words.empty()) {
+        return;
+    }
+    const std::string& key = words[0];
+    if (key == "interface" && words.size() >= 2) {
+        block->interfaceName = words[1];
+    } else if (key == "fixed-address" && words.size() >= 2) {
+        ParseDottedQuad(words[1], &block->lease.address);
+    } else if (key == "expire") {
+        ParseLeaseDate(words, &block->lease.expires);
+    } else if (key == "option" && words.size() >= 3) {
+        const std::string& option = words[1];
+        if (option == "dhcp-server-identifier") {
+            block->lease.server = words[2];
+        } else if (option == "dhcp-lease-time") {
+            ParseInteger(words[2], &block->lease.leaseTime);
+        } else if (option == "netbios-name-servers") {
+            block->lease.winsServers = SplitAddressList(JoinFrom(words, 2));
+        }
+    }
+}
+
+}  // namespace
+
+std::vector<std::string> SplitAddressList(std::string_view text) {
+    std::vector<std::string> addresses;
+    std::string word;
+    auto flush = [&] {
+        std::uint32_t ignored = 0;
+        if (ParseDottedQuad(word, &ignored)) {
+            addresses.push_back(word);
+        }
+        word.clear();
+    };
+    for (const char c : text) {
+        if (c == ',' || c == ' ' || c == '\t') {
+            flush();
+        } else {
+            word += c;
+        }
+    }
+    flush();
+    return addresses;
+}
+
+std::optional<DhcpLease> ParseDhclientLeases(std::string_view text, std::string_view interfaceName) {
+    std::optional<DhcpLease> last;
+    Tokenizer tokens(text);
+    Statement statement;
+    int depth = 0;
+    bool inLease = false;
+    LeaseBlock block;
+    while (tokens.Next(&statement)) {
+        if (statement.opensBlock) {
+            if (depth == 0 && statement.words.size() == 1 && statement.words[0] == "lease") {
+                inLease = true;
+                block = {};
+            }
+            ++depth;
+            continue;
+        }
+        if (inLease && depth == 1) {
+            ApplyStatement(statement.words, &block);
+        }
+        if (statement.closesBlock && depth > 0 && --depth == 0 && inLease) {
+            inLease = false;
+            if (block.interfaceName == interfaceName) {
+                if (block.lease.leaseTime >= 0 && block.lease.expires > 0 && block.lease.expires != kNeverExpires) {
+                    block.lease.obtained = block.lease.expires - block.lease.leaseTime;
+                }
+                last = block.lease;
+            }
+        }
+    }
+    return last;
+}
+
+}  // namespace linuxnet

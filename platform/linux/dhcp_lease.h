@@ -1,0 +1,43 @@
+// DHCPv4 leases as each client keeps them: parsers of their files and outputs.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace linuxnet {
+
+inline constexpr std::int64_t kNeverExpires = 0x7FFFFFFF;  // an infinite lease, as far as 32 bits reach
+
+struct DhcpLease {
+    std::uint32_t address = 0;  // network byte order; 0 when the lease does not say
+    std::string server;
+    std::int64_t leaseTime = -1;  // seconds, -1 when unknown
+    std::int64_t obtained = 0;    // seconds since 1970, UTC; 0 when unknown
+    std::int64_t expires = 0;     // 0 when unknown
+    std::vector<std::string> winsServers;
+};
+
+// dhclient's lease log: the last "lease { ... }" block for interfaceName (a later block replaces an
+// earlier one; a release appends one whose expiry is the release time).
+std::optional<DhcpLease> ParseDhclientLeases(std::string_view text, std::string_view interfaceName);
+
+// dhcpcd's lease file: the raw DHCP reply (RFC 2131 layout, RFC 2132 options). It carries no time of
+// its own; fileTime (when dhcpcd wrote it) is when the lease was obtained.
+std::optional<DhcpLease> ParseDhcpcdLease(std::string_view reply, std::int64_t fileTime);
+
+// systemd-networkd's lease file: KEY=value lines, or a JSON object in newer versions. The file holds
+// relative times only, so obtained and expires stay 0 and leaseTime is LIFETIME.
+std::optional<DhcpLease> ParseNetworkdLease(std::string_view text);
+
+// NetworkManager's internal client keeps only ADDRESS= in its lease file.
+std::optional<DhcpLease> ParseNetworkManagerLease(std::string_view text);
+// `nmcli -t -f DHCP4 device show IF`: lines "DHCP4.OPTION[n]:key = value".
+std::optional<DhcpLease> ParseNmcliDhcp4(std::string_view text);
+
+// "a,b" or "a, b" or "a b": the dotted-quad addresses in order; other words are dropped.
+std::vector<std::string> SplitAddressList(std::string_view text);
+
+}  // namespace linuxnet

@@ -1,0 +1,107 @@
+// Descriptions from the udev hardware database, looked up with each parent device's modalias in turn.
+#include "platform/linux/hardware_description.h"
+
+#include <libudev.h>
+#include <linux/ethtool.h>
+#include <linux/sockios.h>
+#include <linux/if.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstring>
+
+namespace linuxnet {
+
+struct HardwareDescriptions::Handles {
+    udev* context = nullptr;
+    udev_hwdb* hwdb = nullptr;
+    ~Handles() {
+        if (hwdb) {
+            udev_hwdb_unref(hwdb);
+        }
+        if (context) {
+            udev_unref(context);
+        }
+    }
+};
+
+namespace {
+
+std::string HwdbValue(udev_hwdb* hwdb, const char* modalias, const char* key) {
+    udev_list_entry* entry = udev_hwdb_get_properties_list_entry(hwdb, modalias, 0);
+    for (; entry; entry = udev_list_entry_get_next(entry)) {
+        if (std::strcmp(udev_list_entry_get_name(entry), key) == 0) {
+            const char* value = udev_list_entry_get_value(entry);
+            return value ? value : "";
+        }
+    }
+    return "";
+}
+
+// The first device up the parent chain whose modalias the database knows (a virtio NIC's own
+// virtio device is unknown, its PCI parent is).
+std::string FromDatabase(udev* context, udev_hwdb* hwdb, const std::string& interfaceName) {
+    if (!context || !hwdb) {
+        return "";
+    }
+    udev_device* net = udev_device_new_from_subsystem_sysname(context, "net", interfaceName.c_str());
+    if (!net) {
+        return "";
+    }
+    std::string description;
+    for (udev_device* device = udev_device_get_parent(net); device && description.empty();
+         device = udev_device_get_parent(device)) {
+        const char* modalias = udev_device_get_sysattr_value(device, "modalias");
+        if (!modalias) {
+            continue;
+        }
+        const std::string vendor = HwdbValue(hwdb, modalias, "ID_VENDOR_FROM_DATABASE");
+        const std::string model = HwdbValue(hwdb, modalias, "ID_MODEL_FROM_DATABASE");
+        description = vendor.empty() || model.empty() ? vendor + model : vendor + " " + model;
+    }
+    udev_device_unref(net);
+    return description;
+}
+
+std::string DriverName(const std::string& interfaceName) {
+    if (interfaceName.size() >= IFNAMSIZ) {
+        return "";
+    }
+    const int sock = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    if (sock < 0) {
+        return "";
+    }
+    ethtool_drvinfo info{};
+    info.cmd = ETHTOOL_GDRVINFO;
+    ifreq request{};
+    std::memcpy(request.ifr_name, interfaceName.c_str(), interfaceName.size());
+    request.ifr_data = reinterpret_cast<char*>(&info);
+    std::string driver;
+    if (ioctl(sock, SIOCETHTOOL, &request) == 0) {
+        driver.assign(info.driver, strnlen(info.driver, sizeof info.driver));
+    }
+    close(sock);
+    return driver;
+}
+
+}  // namespace
+
+HardwareDescriptions::HardwareDescriptions() : m_handles(std::make_unique<Handles>()) {
+    m_handles->context = udev_new();
+    if (m_handles->context) {
+        m_handles->hwdb = udev_hwdb_new(m_handles->context);
+    }
+}
+
+HardwareDescriptions::~HardwareDescriptions() = default;
+
+std::string HardwareDescriptions::Describe(const std::string& interfaceName) {
+    std::string description = FromDatabase(m_handles->context, m_handles->hwdb, interfaceName);
+    if (description.empty()) {
+        description = DriverName(interfaceName);
+    }
+    return description.empty() ? interfaceName : description;
+}
+
+}  // namespace linuxnet

@@ -1,0 +1,51 @@
+// What one refresh learns of the kernel's links, before it is laid out in the IP Helper structures.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace linuxnet {
+
+inline constexpr std::uint32_t kForeverLifetime = 0xFFFFFFFFu;
+
+struct Ipv4Address {
+    std::uint32_t address = 0;  // network byte order
+    int prefixLength = 0;
+    std::uint32_t validLifetime = kForeverLifetime;  // seconds left, as the kernel reports it
+};
+
+struct LinkSnapshot {
+    int index = 0;
+    std::string name;
+    unsigned arpType = 0;  // ARPHRD_*
+    bool up = false;
+    std::vector<std::uint8_t> hardwareAddress;
+    std::vector<Ipv4Address> addresses;  // kernel order
+    std::vector<std::uint32_t> gateways;  // default routes through this link, route order
+};
+
+// The DHCP facts of one adapter, as far as its client's lease tells them.
+struct DhcpFacts {
+    bool enabled = false;
+    std::string server;
+    std::int64_t obtained = 0;  // seconds since 1970, UTC; 0 when unknown
+    std::int64_t expires = 0;
+    std::vector<std::string> winsServers;
+};
+
+struct AdapterSnapshot {
+    int index = 0;
+    std::string name;
+    std::string description;
+    unsigned type = 0;  // MIB_IF_TYPE_*
+    std::vector<std::pair<std::string, std::string>> addresses;  // (address, mask)
+    std::vector<std::string> gateways;
+    DhcpFacts dhcp;
+};
+
+std::string DottedQuad(std::uint32_t networkOrder);
+std::uint32_t PrefixMask(int prefixLength);  // network byte order
+bool ParseDottedQuad(const std::string& text, std::uint32_t* networkOrder);
+
+}  // namespace linuxnet

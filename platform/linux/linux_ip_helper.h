@@ -1,0 +1,51 @@
+// The IP Helper provider of Linux: rtnetlink, udev's hardware database, resolv.conf and the DHCP
+// clients' own leases and commands.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/iphlpapi.h"
+
+// Where the provider finds the DHCP clients' programs, pid files and leases. The defaults are the
+// system's fixed folders; tests point them at folders of their own.
+struct LinuxSystemPaths {
+    std::vector<std::string> programFolders = {"/usr/sbin", "/usr/bin", "/sbin", "/bin"};
+    std::string resolvConf = "/etc/resolv.conf";
+    std::string runFolder = "/run";                       // dhclient.IF.pid, dhclient.pid, udhcpc.IF.pid
+    std::string dhclientLeaseFolder = "/var/lib/dhcp";    // dhclient.IF.leases, dhclient.leases
+    std::string dhcpcdLeaseFolder = "/var/lib/dhcpcd";    // IF.lease
+    std::string dhcpcdRunFolder = "/run/dhcpcd";          // IF.pid, IF-4.pid, pid
+    std::string networkdFolder = "/run/systemd/netif";    // leases/IFINDEX, links/IFINDEX
+    std::string networkManagerLeaseFolder = "/var/lib/NetworkManager";
+    std::string networkManagerRunFolder = "/run/NetworkManager";
+    int commandTimeoutMs = 30000;  // for one release or renewal, all its commands together
+};
+
+namespace linuxnet {
+class DhcpClients;
+class HardwareDescriptions;
+}  // namespace linuxnet
+
+class CLinuxIpHelper final : public IIpHelperProvider {
+public:
+    explicit CLinuxIpHelper(LinuxSystemPaths paths = {});
+    ~CLinuxIpHelper() override;
+
+    DWORD GetAdaptersInfo(IP_ADAPTER_INFO* adapterInfo, ULONG* size) override;
+    DWORD GetPerAdapterInfo(ULONG ifIndex, IP_PER_ADAPTER_INFO* perAdapterInfo, ULONG* size) override;
+    DWORD GetAdaptersAddresses(ULONG family, ULONG flags, void* reserved, IP_ADAPTER_ADDRESSES* addresses,
+                               ULONG* size) override;
+    DWORD GetInterfaceInfo(IP_INTERFACE_INFO* ifTable, ULONG* size) override;
+    DWORD IpReleaseAddress(IP_ADAPTER_INDEX_MAP* adapterInfo) override;
+    DWORD IpRenewAddress(IP_ADAPTER_INDEX_MAP* adapterInfo) override;
+
+private:
+    enum class Operation { Release, Renew };
+    DWORD ApplyOperation(const IP_ADAPTER_INDEX_MAP* adapterInfo, Operation operation);
+
+    LinuxSystemPaths m_paths;
+    std::unique_ptr<linuxnet::HardwareDescriptions> m_descriptions;
+    std::unique_ptr<linuxnet::DhcpClients> m_clients;
+};
