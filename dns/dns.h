@@ -1,0 +1,8 @@
+// MX resolution: the DNS MX query of our own making, name encoding and expansion.
+#pragma once
+
+#include "dns/dns_name.h"    // EncodeDnsName, ExpandDnsName, CheckDomainText
+#include "dns/mx_message.h"  // BuildMxQuery, ReadMxReply, ParseMxReply: the messages, without sockets
+#include "dns/mx_query.h"    // QueryMxRecords
+#include "dns/mx_record.h"   // MxRecord, MxRecordArray
+#include "dns/query_id.h"    // NewDnsQueryId, and SetDnsQueryIdSource for tests
