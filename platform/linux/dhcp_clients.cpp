@@ -299,7 +299,15 @@ DWORD AwaitAddresses(int index, bool wanted, std::uint32_t previous, Deadline de
 
 }  // namespace
 
+namespace {
+// A name that a client would take for one of its options is never passed.
+bool UsableInterfaceName(const std::string& name) { return !name.empty() && name[0] != '-'; }
+}  // namespace
+
 DWORD DhcpClients::Release(const LinkSnapshot& link) {
+    if (!UsableInterfaceName(link.name)) {
+        return ERROR_INVALID_PARAMETER;
+    }
     const DhcpClientState manager = Manager(link);
     const Deadline deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(m_paths.commandTimeoutMs);
     const std::string& name = link.name;
@@ -332,6 +340,9 @@ DWORD DhcpClients::Release(const LinkSnapshot& link) {
 }
 
 DWORD DhcpClients::Renew(const LinkSnapshot& link) {
+    if (!UsableInterfaceName(link.name)) {
+        return ERROR_INVALID_PARAMETER;
+    }
     const DhcpClientState manager = Manager(link);
     const Deadline deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(m_paths.commandTimeoutMs);
     const std::string& name = link.name;

@@ -33,6 +33,29 @@ Fields ReadKeyValues(std::string_view text, char separator) {
     return fields;
 }
 
+// The position of the bracket that closes the one at open, strings and nesting heeded; npos when none.
+size_t MatchingClose(std::string_view text, size_t open) {
+    int depth = 0;
+    bool inString = false;
+    for (size_t at = open; at < text.size(); ++at) {
+        const char c = text[at];
+        if (inString) {
+            if (c == '\\') {
+                ++at;
+            } else if (c == '"') {
+                inString = false;
+            }
+        } else if (c == '"') {
+            inString = true;
+        } else if (c == '[' || c == '{') {
+            ++depth;
+        } else if ((c == ']' || c == '}') && --depth == 0) {
+            return at;
+        }
+    }
+    return std::string_view::npos;
+}
+
 // A flat JSON object: string, number and number-array values; anything nested is skipped. An array of
 // four numbers is taken as an IPv4 address in bytes, as systemd writes addresses.
 bool ReadFlatJson(std::string_view text, Fields* fields) {
@@ -86,8 +109,7 @@ bool ReadFlatJson(std::string_view text, Fields* fields) {
             }
         } else if (at < text.size() && (text[at] == '[' || text[at] == '{')) {
             const char open = text[at];
-            const char close = open == '[' ? ']' : '}';
-            const size_t end = text.find(close, at);
+            const size_t end = MatchingClose(text, at);
             if (end == std::string_view::npos) {
                 return false;
             }

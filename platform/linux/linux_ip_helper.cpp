@@ -40,8 +40,7 @@ UINT TypeOfHardware(unsigned arpType) {
     }
 }
 
-// The kernel's own name for an index of the interface table; "" when it names no link or names one
-// that a program would take for an option.
+// The kernel's own name for an index of the interface table; "" when it names no link.
 std::string KernelInterfaceName(ULONG index, std::vector<LinkSnapshot>* links, LinkSnapshot* found) {
     std::string error;
     if (!ReadLinks(LinkDetail::WithAddressesAndGateways, links, &error)) {
@@ -50,7 +49,7 @@ std::string KernelInterfaceName(ULONG index, std::vector<LinkSnapshot>* links, L
     for (const LinkSnapshot& link : *links) {
         if (static_cast<ULONG>(link.index) == index) {
             *found = link;
-            return link.name.empty() || link.name[0] == '-' ? "" : link.name;
+            return link.name;
         }
     }
     return "";

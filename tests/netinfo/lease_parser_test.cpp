@@ -1,0 +1,187 @@
+// The DHCP clients' lease formats, against files recorded from the real clients in the test network
+// (dhclient, dhcpcd) and samples written to the documented formats (systemd-networkd, NetworkManager).
+#include <gtest/gtest.h>
+
+#include <ctime>
+#include <string>
+
+#include "platform/linux/dhcp_lease.h"
+#include "platform/linux/link_snapshot.h"
+#include "platform/linux/resolv_conf.h"
+#include "platform/linux/text_file.h"
+
+using namespace linuxnet;
+
+namespace {
+
+std::string Sample(const char* name) {
+    std::string text;
+    EXPECT_TRUE(ReadTextFile(std::string(KESTRANO_NETINFO_DATA) + "/" + name, &text)) << name;
+    return text;
+}
+
+std::int64_t Utc(int year, int month, int day, int hour, int minute, int second) {
+    std::tm utc{};
+    utc.tm_year = year - 1900;
+    utc.tm_mon = month - 1;
+    utc.tm_mday = day;
+    utc.tm_hour = hour;
+    utc.tm_min = minute;
+    utc.tm_sec = second;
+    return timegm(&utc);
+}
+
+std::string Address(std::uint32_t networkOrder) { return DottedQuad(networkOrder); }
+
+struct DhclientCase {
+    const char* name;
+    const char* file;
+    const char* interfaceName;
+    const char* address;
+    std::int64_t expires;
+    std::int64_t leaseTime;
+    std::vector<std::string> wins;
+};
+
+class DhclientLeaseTest : public ::testing::TestWithParam<DhclientCase> {};
+
+TEST_P(DhclientLeaseTest, TheLastBlockOfTheInterfaceCounts) {
+    const DhclientCase& c = GetParam();
+    const auto lease = ParseDhclientLeases(Sample(c.file), c.interfaceName);
+    ASSERT_TRUE(lease.has_value());
+    EXPECT_EQ(Address(lease->address), c.address);
+    EXPECT_EQ(lease->expires, c.expires);
+    EXPECT_EQ(lease->leaseTime, c.leaseTime);
+    EXPECT_EQ(lease->obtained, c.expires - c.leaseTime);
+    EXPECT_EQ(lease->winsServers, c.wins);
+    EXPECT_EQ(lease->server, lease->leaseTime == 120 ? "198.18.0.1" : c.leaseTime == 600 ? "198.18.2.1" : "");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Recorded, DhclientLeaseTest,
+    ::testing::Values(
+        DhclientCase{"Bound", "dhclient-bound.leases", "kv17486c", "198.18.0.103", Utc(2026, 12, 22, 4, 44, 29), 120,
+                     {"198.18.0.44"}},
+        // dhclient -r appends a block whose expiry is the moment of release.
+        DhclientCase{"Released", "dhclient-released.leases", "kv17486c", "198.18.0.103", Utc(2026, 12, 22, 4, 42, 30),
+                     120, {"198.18.0.44"}},
+        DhclientCase{"SeveralLeasesLastWins", "dhclient-several.leases", "kv17486c", "198.18.0.103",
+                     Utc(2026, 12, 22, 4, 44, 31), 120, {"198.18.0.44"}},
+        DhclientCase{"SeveralLeasesOtherInterface", "dhclient-several.leases", "kv17486d", "198.18.2.100",
+                     Utc(2026, 12, 22, 4, 52, 30), 600, {"198.18.2.44", "198.18.2.45"}}),
+    [](const auto& row) { return std::string(row.param.name); });
+
+TEST(DhclientLeaseFormTest, OtherDateFormsCommentsAndStrangeText) {
+    const char* text =
+        "default-duid \"\\000\\001;{}\";\n"
+        "# lease { interface \"eth0\"; fixed-address 198.18.9.9; }\n"
+        "lease {\n  interface \"eth0\";\n  fixed-address 198.18.0.7;\n  option domain-name \"a;b {c}\";\n"
+        "  option dhcp-lease-time 3600;\n  expire epoch 1797918000; # Tue Dec 22 05:40:00 2026\n}\n"
+        "lease6 {\n  interface \"eth0\";\n  ia-na 01020304 {\n    iaaddr 2001:db8::1 { max-life 10; }\n  }\n}\n";
+    const auto lease = ParseDhclientLeases(text, "eth0");
+    ASSERT_TRUE(lease.has_value());
+    EXPECT_EQ(Address(lease->address), "198.18.0.7");
+    EXPECT_EQ(lease->expires, 1797918000);
+    EXPECT_EQ(lease->obtained, 1797918000 - 3600);
+
+    const auto never = ParseDhclientLeases("lease { interface \"eth1\"; fixed-address 198.18.0.8; expire never; }", "eth1");
+    ASSERT_TRUE(never.has_value());
+    EXPECT_EQ(never->expires, kNeverExpires);
+    EXPECT_EQ(never->obtained, 0);
+
+    EXPECT_FALSE(ParseDhclientLeases(text, "eth1").has_value());
+    EXPECT_FALSE(ParseDhclientLeases("", "eth0").has_value());
+    EXPECT_FALSE(ParseDhclientLeases("lease { interface \"eth0\"; fixed-address 198.18.0.7;", "eth0").has_value());
+}
+
+TEST(DhcpcdLeaseTest, RecordedReplyGivesAddressServerTimesAndWins) {
+    const std::string reply = Sample("dhcpcd.lease");
+    const auto lease = ParseDhcpcdLease(reply, 1797914523);
+    ASSERT_TRUE(lease.has_value());
+    EXPECT_EQ(Address(lease->address), "198.18.0.150");
+    EXPECT_EQ(lease->server, "198.18.0.1");
+    EXPECT_EQ(lease->leaseTime, 120);
+    EXPECT_EQ(lease->obtained, 1797914523);
+    EXPECT_EQ(lease->expires, 1797914523 + 120);
+    EXPECT_EQ(lease->winsServers, (std::vector<std::string>{"198.18.0.44"}));
+}
+
+TEST(DhcpcdLeaseTest, EveryTruncationFailsCleanlyOrKeepsTheFixedPart) {
+    const std::string reply = Sample("dhcpcd.lease");
+    for (size_t length = 0; length < reply.size(); ++length) {
+        const auto lease = ParseDhcpcdLease(std::string_view(reply).substr(0, length), 0);
+        if (length < 240) {
+            EXPECT_FALSE(lease.has_value()) << length;
+        } else if (lease) {
+            EXPECT_EQ(Address(lease->address), "198.18.0.150") << length;
+        }
+    }
+}
+
+// A reply built by hand: option 52 moves options into 'file', and option 44 comes in two parts.
+TEST(DhcpcdLeaseTest, OverloadedAndSplitOptions) {
+    std::string reply(240, '\0');
+    reply[16] = static_cast<char>(198), reply[17] = 18, reply[18] = 0, reply[19] = 9;
+    reply[236] = 99, reply[237] = static_cast<char>(130), reply[238] = 83, reply[239] = 99;
+    reply += std::string("\x34\x01\x01", 3);                          // overload: file
+    reply += std::string("\x2c\x04\xc6\x12\x00\x2c", 6);              // WINS, first part
+    reply += std::string("\x33\x04\xff\xff\xff\xff\xff", 7);          // infinite lease, end
+    std::string file = std::string("\x2c\x04\xc6\x12\x00\x2d\x36\x04\xc6\x12\x00\x01\xff", 13);
+    reply.replace(108, file.size(), file);
+    const auto lease = ParseDhcpcdLease(reply, 100);
+    ASSERT_TRUE(lease.has_value());
+    EXPECT_EQ(Address(lease->address), "198.18.0.9");
+    EXPECT_EQ(lease->server, "198.18.0.1");
+    EXPECT_EQ(lease->expires, kNeverExpires);
+    EXPECT_EQ(lease->winsServers, (std::vector<std::string>{"198.18.0.44", "198.18.0.45"}));
+
+    std::string runaway = reply.substr(0, 240) + std::string("\x2c\x10\xc6\x12", 4);
+    EXPECT_FALSE(ParseDhcpcdLease(runaway, 0).has_value());
+    std::string noCookie = reply;
+    noCookie[236] = 0;
+    EXPECT_FALSE(ParseDhcpcdLease(noCookie, 0).has_value());
+}
+
+TEST(NetworkdLeaseTest, KeyValueAndJsonForms) {
+    for (const char* file : {"networkd-lease-3", "networkd-lease-json"}) {
+        const auto lease = ParseNetworkdLease(Sample(file));
+        ASSERT_TRUE(lease.has_value()) << file;
+        EXPECT_EQ(Address(lease->address), std::string(file) == "networkd-lease-3" ? "198.18.0.120" : "198.18.0.121");
+        EXPECT_EQ(lease->server, "198.18.0.1") << file;
+        EXPECT_EQ(lease->leaseTime, 120) << file;
+        EXPECT_EQ(lease->expires, 0) << file;  // relative times only: the kernel's lifetime tells the rest
+        EXPECT_TRUE(lease->winsServers.empty());
+    }
+    EXPECT_FALSE(ParseNetworkdLease("NETMASK=255.255.255.0\n").has_value());
+    EXPECT_FALSE(ParseNetworkdLease("{ \"Address\" : [198, 18").has_value());
+}
+
+TEST(NetworkManagerLeaseTest, InternalLeaseFileAndNmcliOptions) {
+    const auto internal = ParseNetworkManagerLease(Sample("nm-internal.lease"));
+    ASSERT_TRUE(internal.has_value());
+    EXPECT_EQ(Address(internal->address), "198.18.0.122");
+    EXPECT_TRUE(internal->server.empty());
+
+    const auto options = ParseNmcliDhcp4(Sample("nmcli-dhcp4.txt"));
+    ASSERT_TRUE(options.has_value());
+    EXPECT_EQ(Address(options->address), "198.18.0.122");
+    EXPECT_EQ(options->server, "198.18.0.1");
+    EXPECT_EQ(options->expires, 1797914700);
+    EXPECT_EQ(options->obtained, 1797914700 - 120);
+    EXPECT_EQ(options->winsServers, (std::vector<std::string>{"198.18.0.44", "198.18.0.45"}));
+    EXPECT_FALSE(ParseNmcliDhcp4("GENERAL.DEVICE:eth0\n").has_value());
+}
+
+TEST(ResolvConfTest, Ipv4NameserversInFileOrder) {
+    const char* text =
+        "# nameserver 198.18.9.9\nsearch test\nnameserver 198.18.0.1\n  nameserver\t127.0.0.53 # stub\n"
+        "nameserver 2001:db8::53\nnameserver 198.18.1.53;comment\nnameservers 198.18.7.7\nnameserver 300.1.1.1\n";
+    const std::vector<std::uint32_t> servers = ParseResolvConfNameservers(text);
+    std::vector<std::string> texts;
+    for (const std::uint32_t server : servers) {
+        texts.push_back(DottedQuad(server));
+    }
+    EXPECT_EQ(texts, (std::vector<std::string>{"198.18.0.1", "127.0.0.53", "198.18.1.53"}));
+}
+
+}  // namespace
