@@ -204,7 +204,10 @@ bool DhcpClients::LeaseHeld(const DhcpClientState& state, const LinkSnapshot& li
 
 DhcpFacts DhcpClients::ReadFacts(const LinkSnapshot& link, std::int64_t now) {
     DhcpFacts facts;
-    for (DhcpClientState& state : Candidates(link)) {
+    // A running client's lease before one left on file by a client that has ended.
+    std::vector<DhcpClientState> candidates = Candidates(link);
+    std::stable_partition(candidates.begin(), candidates.end(), [](const DhcpClientState& s) { return s.running; });
+    for (DhcpClientState& state : candidates) {
         if (!LeaseHeld(state, link, now)) {
             continue;
         }

@@ -1,0 +1,274 @@
+// The Linux adapter provider in the test network: each of dhclient, dhcpcd and udhcpc takes an address
+// from dnsmasq on the DHCP link; the records are checked against what the test itself configured, then
+// the lease is released and renewed, and both fail on the static link.
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <thread>
+
+#include "platform/linux/link_snapshot.h"
+#include "tests/testnet/test_network.h"
+
+namespace fs = std::filesystem;
+using Plan = TestNetworkPlan;
+
+namespace {
+
+// One adapter as the probe printed it: every value of every key, in order.
+using Record = std::map<std::string, std::vector<std::string>>;
+
+struct Show {
+    std::vector<Record> adapters;
+    long now = 0;
+    std::string Value(const Record& r, const char* key) const {
+        const auto found = r.find(key);
+        return found == r.end() || found->second.empty() ? "<none>" : found->second.front();
+    }
+};
+
+struct ProbeRun {
+    std::vector<Show> shows;
+    std::vector<int> results;  // of release and renew, in order
+};
+
+ProbeRun ParseProbe(const std::string& output) {
+    ProbeRun run;
+    std::istringstream lines(output);
+    std::string line;
+    while (std::getline(lines, line)) {
+        const size_t equals = line.find('=');
+        if (equals == std::string::npos) {
+            continue;
+        }
+        const std::string key = line.substr(0, equals);
+        const std::string value = line.substr(equals + 1);
+        if (key == "command" && value == "show") {
+            run.shows.emplace_back();
+        } else if (key == "result") {
+            run.results.push_back(std::stoi(value));
+        } else if (key == "now" && !run.shows.empty()) {
+            run.shows.back().now = std::stol(value);
+        } else if (key == "adapter" && !run.shows.empty()) {
+            run.shows.back().adapters.push_back({{key, {value}}});
+        } else if (!run.shows.empty() && !run.shows.back().adapters.empty()) {
+            run.shows.back().adapters.back()[key].push_back(value);
+        }
+    }
+    return run;
+}
+
+const Record* ByName(const Show& show, const std::string& name) {
+    for (const Record& r : show.adapters) {
+        if (r.count("name") && r.at("name").front() == name) {
+            return &r;
+        }
+    }
+    return nullptr;
+}
+
+std::uint32_t HostOrder(const std::string& text) {
+    std::uint32_t value = 0;
+    linuxnet::ParseDottedQuad(text, &value);
+    return ntohl(value);
+}
+
+bool InRange(const std::string& address) {
+    return HostOrder(address) >= HostOrder(Plan::kRangeFirst) && HostOrder(address) <= HostOrder(Plan::kRangeLast);
+}
+
+std::string Mac(const char* colons) {
+    std::string text = colons;
+    for (char& c : text) {
+        c = c == ':' ? '-' : static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    }
+    return text;
+}
+
+enum class Client { Dhclient, Dhcpcd, Udhcpc };
+
+struct ClientCase {
+    const char* name;
+    Client client;
+};
+
+class TestNetworkAdapters : public ::testing::TestWithParam<ClientCase> {
+protected:
+    void SetUp() override {
+        if (!TestNetwork::Available()) {
+            GTEST_SKIP() << "needs the test runner's private network namespace (KESTRANO_PRIVATE_NETNS=1) as root";
+        }
+        net = std::make_unique<TestNetwork>();
+        ASSERT_TRUE(net->Build()) << net->Error();
+        for (const char* folder : {"run", "dhcp", "bin"}) {
+            fs::create_directories(net->folder / folder);
+        }
+    }
+
+    // Starts the client on the DHCP link and returns once it holds a lease.
+    void StartClient(Client client) {
+        const std::string& link = net->dhcpLink;
+        const fs::path& dir = net->folder;
+        switch (client) {
+            case Client::Dhclient: {
+                const std::string pidFile = (dir / "run" / ("dhclient." + link + ".pid")).string();
+                net->KillAtEnd(pidFile);
+                fs::create_symlink("/sbin/dhclient", dir / "bin" / "dhclient");
+                ASSERT_TRUE(net->RunInClient(
+                    {"dhclient", "-pf", pidFile, "-lf", (dir / "dhcp" / ("dhclient." + link + ".leases")).string(), link}));
+                break;
+            }
+            case Client::Dhcpcd: {
+                // dhcpcd's files are its own per interface name; our unique name keeps them apart.
+                net->KillAtEnd(fs::path("/run/dhcpcd") / (link + "-4.pid"));
+                net->RemoveAtEnd(fs::path("/var/lib/dhcpcd") / (link + ".lease"));
+                const fs::path conf = dir / "dhcpcd.conf";
+                std::ofstream(conf) << "nodelay\nnoarp\nnoipv6\nnoipv6rs\nnohook hostname\nnohook resolv.conf\n"
+                                       "option netbios_name_servers\noption domain_name_servers\n";
+                // The provider runs dhcpcd from its program folder: there it is started with this configuration.
+                std::ofstream(dir / "bin" / "dhcpcd") << "#!/bin/sh\nexec /usr/sbin/dhcpcd -f '" << conf.string()
+                                                      << "' \"$@\"\n";
+                fs::permissions(dir / "bin" / "dhcpcd", fs::perms::owner_all);
+                ASSERT_TRUE(net->RunInClient({"dhcpcd", "-f", conf.string(), "-4", "-w", link}));
+                std::this_thread::sleep_for(std::chrono::milliseconds(300));  // dhcpcd ignores -k just after binding
+                break;
+            }
+            case Client::Udhcpc: {
+                const std::string pidFile = (dir / "run" / ("udhcpc." + link + ".pid")).string();
+                net->KillAtEnd(pidFile);
+                // A script that gives the address the lease's lifetime, as networkd and dhclient do.
+                const fs::path script = dir / "udhcpc.script";
+                std::ofstream(script) << "#!/bin/sh\ncase \"$1\" in\n"
+                                         "deconfig) ip -4 addr flush dev \"$interface\" ;;\n"
+                                         "bound|renew)\n"
+                                         "  ip -4 addr replace \"$ip/$mask\" dev \"$interface\" valid_lft \"$lease\" "
+                                         "preferred_lft \"$lease\"\n"
+                                         "  for r in $router; do ip -4 route replace default via \"$r\" dev "
+                                         "\"$interface\"; break; done ;;\nesac\nexit 0\n";
+                fs::permissions(script, fs::perms::owner_all);
+                ASSERT_TRUE(net->RunInClient({"busybox", "udhcpc", "-i", link, "-s", script.string(), "-O", "44", "-p",
+                                              pidFile, "-n", "-t", "5", "-T", "1"}));
+                break;
+            }
+        }
+    }
+
+    ProbeRun Probe(const std::vector<std::string>& commands) {
+        const fs::path& dir = net->folder;
+        std::vector<std::string> argv = {KESTRANO_ADAPTER_PROBE, "--timeout-ms", "10000",
+                                         "--folder", "programs=" + (dir / "bin").string(),
+                                         "--folder", "run=" + (dir / "run").string(),
+                                         "--folder", "dhclient=" + (dir / "dhcp").string()};
+        argv.insert(argv.end(), commands.begin(), commands.end());
+        std::string output;
+        EXPECT_TRUE(net->RunInClient(argv, 60000, &output)) << output;
+        return ParseProbe(output);
+    }
+
+    std::unique_ptr<TestNetwork> net;
+};
+
+TEST_P(TestNetworkAdapters, RecordsThenReleaseAndRenew) {
+    const Client client = GetParam().client;
+    StartClient(client);
+    if (HasFatalFailure()) {
+        return;
+    }
+    // File order: the DHCP link's server, the static link's, loopback's.
+    net->WriteClientResolvConf(std::string("nameserver ") + Plan::kServerAddress + "\nnameserver " +
+                               Plan::kStaticDnsServer + "\nnameserver 127.0.0.1\n");
+    const std::string dhcpIndex = std::to_string(net->ClientIndex(net->dhcpLink));
+    const std::string staticIndex = std::to_string(net->ClientIndex(net->staticLink));
+    const ProbeRun run = Probe({"show", "release", dhcpIndex, "show", "renew", dhcpIndex, "show", "release",
+                                staticIndex, "renew", staticIndex});
+    ASSERT_EQ(run.shows.size(), 3u);
+    ASSERT_EQ(run.results, (std::vector<int>{1, 1, 0, 0}));
+
+    const Show& bound = run.shows[0];
+    ASSERT_EQ(bound.adapters.size(), 3u);
+    EXPECT_LT(std::stoi(bound.Value(bound.adapters[0], "adapter")), std::stoi(bound.Value(bound.adapters[1], "adapter")));
+    EXPECT_LT(std::stoi(bound.Value(bound.adapters[1], "adapter")), std::stoi(bound.Value(bound.adapters[2], "adapter")));
+
+    const Record* lo = ByName(bound, "lo");
+    ASSERT_NE(lo, nullptr);
+    EXPECT_EQ(bound.Value(*lo, "type"), "Loopback");
+    EXPECT_EQ(bound.Value(*lo, "description"), "lo");
+    EXPECT_EQ(lo->at("ip"), (std::vector<std::string>{"127.0.0.1/255.0.0.0"}));
+    EXPECT_EQ(lo->at("dns"), (std::vector<std::string>{"127.0.0.1"}));
+    EXPECT_EQ(bound.Value(*lo, "dhcp"), "0");
+
+    const Record* dhcp = ByName(bound, net->dhcpLink);
+    ASSERT_NE(dhcp, nullptr);
+    EXPECT_EQ(bound.Value(*dhcp, "type"), "Ethernet");
+    EXPECT_EQ(bound.Value(*dhcp, "description"), "veth");  // no hardware behind it: the driver's name
+    EXPECT_EQ(bound.Value(*dhcp, "mac"), Mac(Plan::kDhcpMac));
+    EXPECT_EQ(bound.Value(*dhcp, "dhcp"), "1");
+    ASSERT_EQ(dhcp->at("ip").size(), 1u);
+    const std::string leased = dhcp->at("ip")[0].substr(0, dhcp->at("ip")[0].find('/'));
+    EXPECT_TRUE(InRange(leased)) << leased;
+    EXPECT_EQ(dhcp->at("ip")[0], leased + "/255.255.255.0");
+    EXPECT_EQ(bound.Value(*dhcp, "current"), leased);
+    EXPECT_EQ(dhcp->at("gateway"), (std::vector<std::string>{Plan::kServerAddress}));
+    EXPECT_EQ(dhcp->at("dns"), (std::vector<std::string>{Plan::kServerAddress}));
+    const long obtained = std::stol(bound.Value(*dhcp, "lease_obtained"));
+    const long expires = std::stol(bound.Value(*dhcp, "lease_expires"));
+    if (client == Client::Udhcpc) {
+        // udhcpc keeps no lease: only the address's lifetime, which the script set from the lease, is known.
+        EXPECT_EQ(bound.Value(*dhcp, "dhcp_server"), "");
+        EXPECT_EQ(obtained, 0);
+        EXPECT_GT(expires, bound.now);
+        EXPECT_LE(expires, bound.now + Plan::kLeaseSeconds);
+        EXPECT_EQ(bound.Value(*dhcp, "wins"), "0");
+    } else {
+        EXPECT_EQ(bound.Value(*dhcp, "dhcp_server"), Plan::kServerAddress);
+        EXPECT_LE(obtained, bound.now);
+        EXPECT_LT(bound.now, expires);
+        EXPECT_EQ(expires - obtained, Plan::kLeaseSeconds);
+        EXPECT_EQ(bound.Value(*dhcp, "wins"), "1");
+        EXPECT_EQ(bound.Value(*dhcp, "wins_primary"), Plan::kWinsServer);
+        EXPECT_EQ(bound.Value(*dhcp, "wins_secondary"), "");
+    }
+
+    const Record* fixed = ByName(bound, net->staticLink);
+    ASSERT_NE(fixed, nullptr);
+    EXPECT_EQ(bound.Value(*fixed, "type"), "Ethernet");
+    EXPECT_EQ(bound.Value(*fixed, "mac"), Mac(Plan::kStaticMac));
+    EXPECT_EQ(bound.Value(*fixed, "dhcp"), "0");
+    EXPECT_EQ(fixed->at("ip"), (std::vector<std::string>{std::string(Plan::kStaticAddress) + "/255.255.255.0"}));
+    EXPECT_EQ(fixed->at("gateway"), (std::vector<std::string>{"0.0.0.0"}));
+    EXPECT_EQ(fixed->at("dns"), (std::vector<std::string>{Plan::kStaticDnsServer}));
+    EXPECT_EQ(bound.Value(*fixed, "dhcp_server"), "");
+    EXPECT_EQ(bound.Value(*fixed, "lease_obtained"), "0");
+    EXPECT_EQ(bound.Value(*fixed, "lease_expires"), "0");
+    EXPECT_EQ(bound.Value(*fixed, "wins"), "0");
+
+    const Show& released = run.shows[1];
+    const Record* gone = ByName(released, net->dhcpLink);
+    ASSERT_NE(gone, nullptr);
+    EXPECT_EQ(gone->at("ip"), (std::vector<std::string>{"0.0.0.0/0.0.0.0"}));
+    EXPECT_EQ(gone->at("gateway"), (std::vector<std::string>{"0.0.0.0"}));
+    EXPECT_EQ(released.Value(*gone, "current"), "0.0.0.0");
+    EXPECT_EQ(released.Value(*gone, "dhcp"), "0");
+    EXPECT_EQ(released.Value(*gone, "dhcp_server"), "");
+
+    const Show& renewed = run.shows[2];
+    const Record* back = ByName(renewed, net->dhcpLink);
+    ASSERT_NE(back, nullptr);
+    EXPECT_EQ(renewed.Value(*back, "dhcp"), "1");
+    ASSERT_EQ(back->at("ip").size(), 1u);
+    EXPECT_TRUE(InRange(renewed.Value(*back, "current")));
+    EXPECT_EQ(back->at("gateway"), (std::vector<std::string>{Plan::kServerAddress}));
+    EXPECT_EQ(renewed.Value(*back, "mac"), Mac(Plan::kDhcpMac));
+}
+
+INSTANTIATE_TEST_SUITE_P(Clients, TestNetworkAdapters,
+                         ::testing::Values(ClientCase{"Dhclient", Client::Dhclient},
+                                           ClientCase{"Dhcpcd", Client::Dhcpcd},
+                                           ClientCase{"Udhcpc", Client::Udhcpc}),
+                         [](const auto& row) { return std::string(row.param.name); });
+
+}  // namespace
