@@ -1,8 +1,12 @@
 #include <arpa/inet.h>
+#include <cstdlib>
+#include <functional>
 #include <future>
 #include <netinet/in.h>
 #include <string>
+#include <sched.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 
@@ -438,6 +442,57 @@ TEST_F(SmtpSessionTest, TextsUpToTheCommandLimitGoAndLongerOnesFail) {
         expected += command;
     }
     EXPECT_EQ(MaskDate(peer.Received()), expected + HeaderBlock(m));  // the header block went; nothing after it
+}
+
+constexpr int kNoUtsNamespace = 77;
+
+// Runs body in a child process that has a UTS namespace of its own with the host name given; the
+// child's exit code, kNoUtsNamespace when no such namespace can be made here.
+int WithHostName(const std::string& name, const std::function<int()>& body) {
+    const pid_t child = ::fork();
+    if (child == 0) {
+        if (::unshare(CLONE_NEWUTS) != 0 || ::sethostname(name.data(), name.size()) != 0) {
+            ::_exit(kNoUtsNamespace);
+        }
+        ::_exit(body());
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128;
+}
+
+class HeloHostName : public SmtpSessionTest {
+protected:
+    void SetUp() override {
+        SmtpSessionTest::SetUp();
+        if (!std::getenv("KESTRANO_PRIVATE_NETNS")) {
+            GTEST_SKIP() << "changes the host name: runs only inside the test runner's private namespace";
+        }
+        if (WithHostName("probe", [] { return 0; }) != 0) {
+            GTEST_SKIP() << "no UTS namespace can be made here";
+        }
+    }
+};
+
+TEST_F(HeloHostName, WithALineBreakIsRefusedBeforeConnecting) {
+    LoopbackListener listener;
+    const int code = WithHostName("pc\r\nMAIL From: <forged@example.test>", [&] {
+        CSmtpSession session;
+        const int result = SendMessage(session, TestMessage(), listener.Port());
+        return result == 0 && session.GetError() == "Parameter Error!" ? 0 : 1;
+    });
+    EXPECT_EQ(code, 0);
+    EXPECT_FALSE(listener.HasPendingConnection());
+}
+
+TEST_F(HeloHostName, ThatCannotBeReadGoesAsAnEmptyName) {
+    ScriptedPeer peer(HappyServer());
+    const int code = WithHostName(std::string(64, 'h'), [&] {  // 64 bytes and no room for the NUL
+        CSmtpSession session;
+        return SendMessage(session, TestMessage(), peer.Port()) == 1 ? 0 : 1;
+    });
+    EXPECT_EQ(code, 0);
+    EXPECT_EQ(peer.Received().substr(0, 7), "HELO \r\n");
 }
 
 // Texts that are refused before any connection is made.

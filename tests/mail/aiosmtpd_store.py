@@ -1,0 +1,37 @@
+"""An aiosmtpd server on 127.0.0.1 that stores what it receives.
+
+Usage: /usr/bin/python3 aiosmtpd_store.py FOLDER
+Prints the port it listens on, then serves until it is ended. Message N is stored as FOLDER/N.eml (the
+data as the server took it, transparency removed) and FOLDER/N.envelope (sender, then each recipient).
+"""
+import asyncio
+import os
+import sys
+
+from aiosmtpd.smtp import SMTP
+
+
+class Store:
+    def __init__(self, folder):
+        self.folder = folder
+        self.count = 0
+
+    async def handle_DATA(self, server, session, envelope):
+        self.count += 1
+        base = os.path.join(self.folder, str(self.count))
+        with open(base + ".envelope", "w") as f:
+            f.write("\n".join([envelope.mail_from] + envelope.rcpt_tos) + "\n")
+        with open(base + ".eml", "wb") as f:
+            f.write(envelope.original_content)
+        return "250 Message accepted for delivery"
+
+
+async def main(folder):
+    loop = asyncio.get_running_loop()
+    store = Store(folder)
+    server = await loop.create_server(lambda: SMTP(store, hostname="store.test"), "127.0.0.1", 0)
+    print(server.sockets[0].getsockname()[1], flush=True)
+    await server.serve_forever()
+
+
+asyncio.run(main(sys.argv[1]))

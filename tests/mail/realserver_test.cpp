@@ -1,0 +1,195 @@
+// Delivery to a real SMTP server that no one here wrote (aiosmtpd), the stored message read back with
+// Python's email parser.
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <poll.h>
+#include <spawn.h>
+#include <sstream>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include "tests/mail/smtp_test_support.h"
+
+extern char** environ;
+
+namespace {
+
+const char* const kPython = "/usr/bin/python3";  // the one that sees Debian's aiosmtpd
+
+std::string Hex(const std::string& bytes) {
+    static const char* const digits = "0123456789abcdef";
+    std::string hex;
+    for (unsigned char b : bytes) {
+        hex += digits[b >> 4];
+        hex += digits[b & 15];
+    }
+    return hex;
+}
+
+// Runs python with the arguments; standard output, read until it ends or a line is complete.
+pid_t Spawn(const std::vector<std::string>& args, int* output) {
+    int pipeFds[2];
+    if (::pipe2(pipeFds, O_CLOEXEC) != 0) {
+        return -1;
+    }
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, pipeFds[1], 1);
+    std::vector<char*> argv;
+    for (const std::string& a : args) {
+        argv.push_back(const_cast<char*>(a.c_str()));
+    }
+    argv.push_back(nullptr);
+    pid_t pid = -1;
+    if (posix_spawn(&pid, kPython, &actions, nullptr, argv.data(), environ) != 0) {
+        pid = -1;
+    }
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(pipeFds[1]);
+    *output = pipeFds[0];
+    return pid;
+}
+
+// Reads from fd until it ends, or until a whole line has come when oneLine is set; at most timeoutMs.
+std::string ReadOutput(int fd, bool oneLine, int timeoutMs) {
+    std::string text;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (!(oneLine && text.find('\n') != std::string::npos)) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        pollfd p{fd, POLLIN, 0};
+        if (left.count() <= 0 || ::poll(&p, 1, static_cast<int>(left.count())) <= 0) {
+            break;
+        }
+        char buffer[4096];
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n <= 0) {
+            break;
+        }
+        text.append(buffer, static_cast<size_t>(n));
+    }
+    return text;
+}
+
+class RealSmtpServer : public testing::Test {
+protected:
+    void SetUp() override {
+        if (!std::getenv("KESTRANO_PRIVATE_NETNS")) {
+            GTEST_SKIP() << "starts an SMTP server: runs only inside the test runner's private namespace";
+        }
+        WSADATA data{};
+        WSAStartup(0x0202, &data);
+        char folder[] = "/tmp/kestrano-aiosmtpd.XXXXXX";
+        ASSERT_NE(::mkdtemp(folder), nullptr);
+        m_folder = folder;
+        int output = -1;
+        m_server = Spawn({kPython, KESTRANO_MAIL_TEST_DIR "/aiosmtpd_store.py", m_folder}, &output);
+        ASSERT_GT(m_server, 0) << "cannot start " << kPython;
+        const std::string port = ReadOutput(output, true, 20000);
+        ::close(output);
+        m_port = static_cast<UINT>(std::atoi(port.c_str()));
+        ASSERT_GT(m_port, 0u) << "aiosmtpd did not start (is python3-aiosmtpd installed?)";
+    }
+
+    void TearDown() override {
+        if (m_server > 0) {
+            ::kill(m_server, SIGTERM);
+            ::waitpid(m_server, nullptr, 0);
+        }
+        if (!m_folder.empty()) {
+            std::filesystem::remove_all(m_folder);
+        }
+    }
+
+    // The facts parse_message.py prints about stored message n; headers in order under "header".
+    std::multimap<std::string, std::string> Parse(int n) {
+        int output = -1;
+        const pid_t parser =
+            Spawn({kPython, KESTRANO_MAIL_TEST_DIR "/parse_message.py", m_folder + "/" + std::to_string(n) + ".eml"},
+                  &output);
+        std::istringstream lines(ReadOutput(output, false, 20000));
+        ::close(output);
+        int status = 0;
+        ::waitpid(parser, &status, 0);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the parser failed";
+        std::multimap<std::string, std::string> facts;
+        for (std::string line; std::getline(lines, line);) {
+            const size_t eq = line.find('=');
+            facts.emplace(line.substr(0, eq), eq == std::string::npos ? "" : line.substr(eq + 1));
+        }
+        return facts;
+    }
+
+    std::string Envelope(int n) {
+        std::ifstream in(m_folder + "/" + std::to_string(n) + ".envelope");
+        std::stringstream text;
+        text << in.rdbuf();
+        return text.str();
+    }
+
+    static std::string One(const std::multimap<std::string, std::string>& facts, const std::string& key) {
+        const auto it = facts.find(key);
+        return it == facts.end() ? "(missing)" : it->second;
+    }
+
+    pid_t m_server = -1;
+    std::string m_folder;
+    UINT m_port = 0;
+};
+
+TEST_F(RealSmtpServer, StoresTheMessageAsSentAndItParsesCleanly) {
+    TestMessage m;
+    m.body = "First line\r\n.\r\n..two periods\r\n.leading\r\n%s %n 100%\r\nbare\n.lf\r\nlast line";
+    m.extraRecipients.Add("second@example.test");
+    {
+        CSmtpSession session;
+        ASSERT_EQ(SendMessage(session, m, m_port), 1) << session.GetError().str();
+    }
+    const std::time_t sent = std::time(nullptr);
+    EXPECT_EQ(Envelope(1), "sender@example.test\nrcpt@example.test\nsecond@example.test\n");
+    const auto facts = Parse(1);
+    std::vector<std::string> headers;
+    for (auto [it, end] = facts.equal_range("header"); it != end; ++it) {
+        headers.push_back(it->second);
+    }
+    EXPECT_EQ(headers, (std::vector<std::string>{"Date", "From", "To", "Subject", "X-Mailer", "MIME-Version",
+                                                  "Content-Type"}));
+    EXPECT_EQ(One(facts, "subject_hex"), Hex(m.subject));
+    EXPECT_EQ(One(facts, "content_type"), "text/plain");
+    EXPECT_EQ(One(facts, "charset"), "None");
+    EXPECT_EQ(One(facts, "boundary"), "QZ_MAIL_PaRt_BoUnDaRy_05151998");
+    EXPECT_EQ(One(facts, "body_hex"), Hex(m.body + "\r\n"));
+    EXPECT_EQ(facts.count("defect"), 0u) << One(facts, "defect");
+    struct tm local {};
+    ::localtime_r(&sent, &local);
+    EXPECT_LE(std::labs(std::atol(One(facts, "date_epoch").c_str()) - static_cast<long>(sent)), 5L);
+    EXPECT_EQ(std::atol(One(facts, "date_offset").c_str()), local.tm_gmtoff);
+}
+
+TEST_F(RealSmtpServer, CharsetReachesTheParserAsTheBodysCharset) {
+    TestMessage m;
+    m.charset = "gb2312";
+    m.subject = "\xb2\xe2\xca\xd4 [pc]";  // GBK bytes go out as they are
+    m.body = "\xc4\xe3\xba\xc3\r\n";
+    {
+        CSmtpSession session;
+        ASSERT_EQ(SendMessage(session, m, m_port), 1) << session.GetError().str();
+    }
+    const auto facts = Parse(1);
+    EXPECT_EQ(One(facts, "charset"), "gb2312");
+    EXPECT_EQ(One(facts, "boundary"), "QZ_MAIL_PaRt_BoUnDaRy_05151998");
+    EXPECT_EQ(One(facts, "subject_hex"), Hex(m.subject));
+    EXPECT_EQ(One(facts, "body_hex"), Hex(m.body + "\r\n"));
+    EXPECT_EQ(facts.count("defect"), 0u) << One(facts, "defect");
+}
+
+}  // namespace
