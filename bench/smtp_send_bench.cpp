@@ -1,0 +1,226 @@
+// Composing and sending a message with a large body to a loopback peer that reads and discards it:
+// client CPU time per body byte, and the bytes the client allocates (each a copy) per body byte.
+// Beside it, the transparency pass with the send alone, and the pass alone.
+#include <arpa/inet.h>
+#include <atomic>
+#include <cstdlib>
+#include <cstring>
+#include <netinet/in.h>
+#include <new>
+#include <poll.h>
+#include <string>
+#include <string_view>
+#include <sys/socket.h>
+#include <thread>
+#include <unistd.h>
+
+#include <benchmark/benchmark.h>
+
+#include "mail/smtpsession.h"
+#include "mail/transparency.h"
+#include "platform/socket.h"
+
+namespace {
+
+std::atomic<long long> g_allocatedBytes{0};
+
+}  // namespace
+
+// Counts what the plain forms allocate; the other forms keep the library's own pairs.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+void* operator new(std::size_t size) {
+    g_allocatedBytes.fetch_add(static_cast<long long>(size), std::memory_order_relaxed);
+    if (void* p = std::malloc(size ? size : 1)) {
+        return p;
+    }
+    throw std::bad_alloc();
+}
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+#pragma GCC diagnostic pop
+
+namespace {
+
+// Answers every command at once and throws the message data away; serves until the process ends.
+class DiscardingPeer {
+public:
+    DiscardingPeer() {
+        m_listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ::bind(m_listener, reinterpret_cast<sockaddr*>(&a), sizeof a);
+        ::listen(m_listener, 8);
+        socklen_t size = sizeof a;
+        ::getsockname(m_listener, reinterpret_cast<sockaddr*>(&a), &size);
+        m_port = ntohs(a.sin_port);
+        std::thread([this] { Serve(); }).detach();
+    }
+    int Port() const { return m_port; }
+
+private:
+    void Serve() {
+        std::string buffer(1 << 20, '\0');
+        for (;;) {
+            const int fd = ::accept4(m_listener, nullptr, nullptr, SOCK_CLOEXEC);
+            if (fd < 0) {
+                continue;
+            }
+            Say(fd, "220 discard.test\r\n");
+            std::string line;
+            bool inData = false;
+            std::string tail;  // the last bytes of data, so that an end marker split across reads is found
+            for (;;) {
+                const ssize_t n = ::recv(fd, buffer.data(), buffer.size(), 0);
+                if (n <= 0) {
+                    break;
+                }
+                std::string_view chunk(buffer.data(), static_cast<size_t>(n));
+                while (!chunk.empty()) {
+                    if (inData) {
+                        const std::string joined = tail + std::string(chunk.substr(0, std::min<size_t>(chunk.size(), 8)));
+                        size_t end = std::string_view(joined).find("\r\n.\r\n");
+                        size_t consumed = 0;
+                        if (end != std::string::npos) {
+                            consumed = end + 5 - tail.size();
+                        } else if (const void* hit = ::memmem(chunk.data(), chunk.size(), "\r\n.\r\n", 5)) {
+                            consumed = static_cast<size_t>(static_cast<const char*>(hit) - chunk.data()) + 5;
+                        }
+                        if (consumed == 0) {
+                            tail = std::string(chunk.substr(chunk.size() > 4 ? chunk.size() - 4 : 0));
+                            chunk = {};
+                            break;
+                        }
+                        chunk.remove_prefix(consumed);
+                        inData = false;
+                        tail.clear();
+                        Say(fd, "250 discarded\r\n");
+                        continue;
+                    }
+                    const size_t lf = chunk.find('\n');
+                    line += chunk.substr(0, lf == std::string_view::npos ? chunk.size() : lf + 1);
+                    chunk.remove_prefix(lf == std::string_view::npos ? chunk.size() : lf + 1);
+                    if (lf == std::string_view::npos) {
+                        break;
+                    }
+                    if (line.rfind("DATA", 0) == 0) {
+                        Say(fd, "354 go ahead\r\n");
+                        inData = true;
+                        tail = "\r\n";
+                    } else if (line.rfind("QUIT", 0) != 0) {
+                        Say(fd, "250 ok\r\n");
+                    }
+                    line.clear();
+                }
+            }
+            ::close(fd);
+        }
+    }
+    static void Say(int fd, const char* text) { ::send(fd, text, std::strlen(text), MSG_NOSIGNAL); }
+
+    int m_listener = -1;
+    int m_port = 0;
+};
+
+DiscardingPeer& Peer() {
+    static DiscardingPeer* peer = [] {
+        WSADATA data{};
+        WSAStartup(0x0202, &data);
+        return new DiscardingPeer;
+    }();
+    return *peer;
+}
+
+// Lines of 78 characters; every `dotEvery`th line begins with "." (0: none does).
+std::string Body(size_t bytes, int dotEvery) {
+    std::string body;
+    body.reserve(bytes + 80);
+    for (int line = 1; body.size() < bytes; ++line) {
+        std::string text(78, 'a' + line % 26);
+        if (dotEvery && line % dotEvery == 0) {
+            text[0] = '.';
+        }
+        body += text;
+        body += "\r\n";
+    }
+    body.resize(bytes);
+    return body;
+}
+
+void ComposeAndSend(benchmark::State& state) {
+    const size_t bytes = static_cast<size_t>(state.range(0)) << 20;
+    const std::string body = Body(bytes, static_cast<int>(state.range(1)));
+    const int port = Peer().Port();
+    long long allocated = 0;
+    for (auto _ : state) {
+        const long long before = g_allocatedBytes.load();
+        CSmtpSession session;
+        if (!session.Send("127.0.0.1", "", "", 0, "sender@example.test", "rcpt@example.test", "\"pc\" <sender@example.test>",
+                          "\"Torvane\" <rcpt@example.test>", "[pc] - Test [bench]", body.c_str(), nullptr, nullptr,
+                          nullptr, port)) {
+            state.SkipWithError(session.GetError().GetString());
+            break;
+        }
+        allocated += g_allocatedBytes.load() - before;
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(bytes));
+    state.counters["alloc_per_body_byte"] =
+        static_cast<double>(allocated) / static_cast<double>(bytes) / static_cast<double>(state.iterations());
+}
+// Arguments: body MiB, every how many lines a line begins with "." (0 never).
+BENCHMARK(ComposeAndSend)->Args({1, 0})->Args({4, 0})->Args({1, 10})->Args({4, 10})->Args({4, 1})->Unit(benchmark::kMillisecond);
+
+// What SendCommand does with a block of message data: the transparency pass (into a fresh buffer when
+// a line needs a period) and one CSocket::Send, over an open loopback connection to a reader that
+// discards the bytes.
+void TransparencyAndSend(benchmark::State& state) {
+    const size_t bytes = static_cast<size_t>(state.range(0)) << 20;
+    const std::string body = Body(bytes, static_cast<int>(state.range(1)));
+    int sink = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(sink, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    ::listen(sink, 1);
+    socklen_t size = sizeof a;
+    ::getsockname(sink, reinterpret_cast<sockaddr*>(&a), &size);
+    std::thread reader([sink] {
+        const int fd = ::accept(sink, nullptr, nullptr);
+        std::string buffer(1 << 20, '\0');
+        while (::recv(fd, buffer.data(), buffer.size(), 0) > 0) {
+        }
+        ::close(fd);
+    });
+    CSocket socket;
+    socket.Create();
+    socket.Connect("127.0.0.1", ntohs(a.sin_port), 5000);
+    CTransparency rule;
+    for (auto _ : state) {
+        std::string stuffed;
+        const std::string_view text = rule.Apply(body, stuffed);
+        if (socket.Send(text.data(), static_cast<int>(text.size()), 0, 60000) != static_cast<int>(text.size())) {
+            state.SkipWithError("send failed");
+            break;
+        }
+    }
+    socket.Close();
+    reader.join();
+    ::close(sink);
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(bytes));
+}
+BENCHMARK(TransparencyAndSend)->Args({1, 0})->Args({4, 0})->Args({1, 10})->Args({4, 10})->Args({4, 1})->Unit(benchmark::kMillisecond);
+
+void TransparencyPass(benchmark::State& state) {
+    const size_t bytes = static_cast<size_t>(state.range(0)) << 20;
+    const std::string body = Body(bytes, static_cast<int>(state.range(1)));
+    std::string spare;
+    for (auto _ : state) {
+        CTransparency rule;
+        benchmark::DoNotOptimize(rule.Apply(body, spare).data());
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(bytes));
+}
+BENCHMARK(TransparencyPass)->Args({1, 0})->Args({4, 0})->Args({1, 10})->Args({4, 10})->Args({4, 1})->Unit(benchmark::kMicrosecond);
+
+}  // namespace
