@@ -2,23 +2,25 @@
 // client CPU time per body byte, and the bytes the client allocates (each a copy) per body byte.
 // Beside it, the transparency pass with the send alone, and the pass alone.
 #include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
-#include <netinet/in.h>
 #include <new>
-#include <poll.h>
 #include <string>
 #include <string_view>
-#include <sys/socket.h>
 #include <thread>
-#include <unistd.h>
+#include <vector>
 
 #include <benchmark/benchmark.h>
 
 #include "mail/smtpsession.h"
 #include "mail/transparency.h"
 #include "platform/socket.h"
+#include "tests/support/loopback_listener.h"
 
 namespace {
 
@@ -36,34 +38,29 @@ void* operator new(std::size_t size) {
     }
     throw std::bad_alloc();
 }
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+void operator delete(void* p) noexcept {
+    std::free(p);
+}
+void operator delete(void* p, std::size_t) noexcept {
+    std::free(p);
+}
 #pragma GCC diagnostic pop
 
 namespace {
 
 // Answers every command at once and throws the message data away; serves until the process ends.
 class DiscardingPeer {
-public:
+  public:
     DiscardingPeer() {
-        m_listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        ::bind(m_listener, reinterpret_cast<sockaddr*>(&a), sizeof a);
-        ::listen(m_listener, 8);
-        socklen_t size = sizeof a;
-        ::getsockname(m_listener, reinterpret_cast<sockaddr*>(&a), &size);
-        m_port = ntohs(a.sin_port);
         std::thread([this] { Serve(); }).detach();
     }
-    int Port() const { return m_port; }
+    int Port() const { return static_cast<int>(m_listener.Port()); }
 
-private:
+  private:
     void Serve() {
         std::string buffer(1 << 20, '\0');
         for (;;) {
-            const int fd = ::accept4(m_listener, nullptr, nullptr, SOCK_CLOEXEC);
+            const int fd = m_listener.Accept(-1);
             if (fd < 0) {
                 continue;
             }
@@ -79,7 +76,8 @@ private:
                 std::string_view chunk(buffer.data(), static_cast<size_t>(n));
                 while (!chunk.empty()) {
                     if (inData) {
-                        const std::string joined = tail + std::string(chunk.substr(0, std::min<size_t>(chunk.size(), 8)));
+                        const std::string joined =
+                            tail + std::string(chunk.substr(0, std::min<size_t>(chunk.size(), 8)));
                         size_t end = std::string_view(joined).find("\r\n.\r\n");
                         size_t consumed = 0;
                         if (end != std::string::npos) {
@@ -119,8 +117,7 @@ private:
     }
     static void Say(int fd, const char* text) { ::send(fd, text, std::strlen(text), MSG_NOSIGNAL); }
 
-    int m_listener = -1;
-    int m_port = 0;
+    LoopbackListener m_listener;
 };
 
 DiscardingPeer& Peer() {
@@ -148,6 +145,13 @@ std::string Body(size_t bytes, int dotEvery) {
     return body;
 }
 
+// Arguments of every benchmark here: body MiB, and every how many lines a line begins with "." (0 never).
+void BodyCases(benchmark::internal::Benchmark* b) {
+    for (const auto& args : std::vector<std::vector<int64_t>>{{1, 0}, {4, 0}, {1, 10}, {4, 10}, {4, 1}}) {
+        b->Args(args);
+    }
+}
+
 void ComposeAndSend(benchmark::State& state) {
     const size_t bytes = static_cast<size_t>(state.range(0)) << 20;
     const std::string body = Body(bytes, static_cast<int>(state.range(1)));
@@ -156,9 +160,9 @@ void ComposeAndSend(benchmark::State& state) {
     for (auto _ : state) {
         const long long before = g_allocatedBytes.load();
         CSmtpSession session;
-        if (!session.Send("127.0.0.1", "", "", 0, "sender@example.test", "rcpt@example.test", "\"pc\" <sender@example.test>",
-                          "\"Torvane\" <rcpt@example.test>", "[pc] - Test [bench]", body.c_str(), nullptr, nullptr,
-                          nullptr, port)) {
+        if (!session.Send("127.0.0.1", "", "", 0, "sender@example.test", "rcpt@example.test",
+                          "\"pc\" <sender@example.test>", "\"Torvane\" <rcpt@example.test>",
+                          "[pc] - Test [bench]", body.c_str(), nullptr, nullptr, nullptr, port)) {
             state.SkipWithError(session.GetError().GetString());
             break;
         }
@@ -168,8 +172,7 @@ void ComposeAndSend(benchmark::State& state) {
     state.counters["alloc_per_body_byte"] =
         static_cast<double>(allocated) / static_cast<double>(bytes) / static_cast<double>(state.iterations());
 }
-// Arguments: body MiB, every how many lines a line begins with "." (0 never).
-BENCHMARK(ComposeAndSend)->Args({1, 0})->Args({4, 0})->Args({1, 10})->Args({4, 10})->Args({4, 1})->Unit(benchmark::kMillisecond);
+BENCHMARK(ComposeAndSend)->Apply(BodyCases)->Unit(benchmark::kMillisecond);
 
 // What SendCommand does with a block of message data: the transparency pass (into a fresh buffer when
 // a line needs a period) and one CSocket::Send, over an open loopback connection to a reader that
@@ -177,16 +180,9 @@ BENCHMARK(ComposeAndSend)->Args({1, 0})->Args({4, 0})->Args({1, 10})->Args({4, 1
 void TransparencyAndSend(benchmark::State& state) {
     const size_t bytes = static_cast<size_t>(state.range(0)) << 20;
     const std::string body = Body(bytes, static_cast<int>(state.range(1)));
-    int sink = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(sink, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    ::listen(sink, 1);
-    socklen_t size = sizeof a;
-    ::getsockname(sink, reinterpret_cast<sockaddr*>(&a), &size);
-    std::thread reader([sink] {
-        const int fd = ::accept(sink, nullptr, nullptr);
+    LoopbackListener sink;
+    std::thread reader([&sink] {
+        const int fd = sink.Accept(5000);
         std::string buffer(1 << 20, '\0');
         while (::recv(fd, buffer.data(), buffer.size(), 0) > 0) {
         }
@@ -194,22 +190,22 @@ void TransparencyAndSend(benchmark::State& state) {
     });
     CSocket socket;
     socket.Create();
-    socket.Connect("127.0.0.1", ntohs(a.sin_port), 5000);
+    socket.Connect("127.0.0.1", sink.Port(), 5000);
     CTransparency rule;
     for (auto _ : state) {
         std::string stuffed;
         const std::string_view text = rule.Apply(body, stuffed);
-        if (socket.Send(text.data(), static_cast<int>(text.size()), 0, 60000) != static_cast<int>(text.size())) {
+        if (socket.Send(text.data(), static_cast<int>(text.size()), 0, 60000) !=
+            static_cast<int>(text.size())) {
             state.SkipWithError("send failed");
             break;
         }
     }
     socket.Close();
     reader.join();
-    ::close(sink);
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(bytes));
 }
-BENCHMARK(TransparencyAndSend)->Args({1, 0})->Args({4, 0})->Args({1, 10})->Args({4, 10})->Args({4, 1})->Unit(benchmark::kMillisecond);
+BENCHMARK(TransparencyAndSend)->Apply(BodyCases)->Unit(benchmark::kMillisecond);
 
 void TransparencyPass(benchmark::State& state) {
     const size_t bytes = static_cast<size_t>(state.range(0)) << 20;
@@ -221,6 +217,6 @@ void TransparencyPass(benchmark::State& state) {
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(bytes));
 }
-BENCHMARK(TransparencyPass)->Args({1, 0})->Args({4, 0})->Args({1, 10})->Args({4, 10})->Args({4, 1})->Unit(benchmark::kMicrosecond);
+BENCHMARK(TransparencyPass)->Apply(BodyCases)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

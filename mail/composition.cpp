@@ -17,8 +17,9 @@ int CSmtpSession::SendHeaders() {
     // 5
     header += FormatText("Subject: %s\r\n", m_strSubject.GetString());
     // 6
-    header += FormatText("X-Mailer: Dovrin\r\nMIME-Version: 1.0\r\nContent-Type: %s; %s boundary=%s\r\n\r\n",
-                         m_strContentType.GetString(), m_strCharsetParam.GetString(), m_strBoundary.GetString());
+    header +=
+        FormatText("X-Mailer: Dovrin\r\nMIME-Version: 1.0\r\nContent-Type: %s; %s boundary=%s\r\n\r\n",
+                   m_strContentType.GetString(), m_strCharsetParam.GetString(), m_strBoundary.GetString());
     // 7
     return SendCommand("%s", header.GetString());
 }

@@ -14,7 +14,9 @@ namespace {
 // closed by CloseEndedMailThreads. Guarded by g_mailThreadsLock.
 CPtrArray g_endedMailThreads;
 
-bool IsEmptyText(const char* text) { return !text || !*text; }
+bool IsEmptyText(const char* text) {
+    return !text || !*text;
+}
 
 // Only SendMail and the exit below close handles, so a handle taken from a list stays valid for them.
 void CloseEndedMailThreads() {

@@ -1,12 +1,12 @@
 #include "mail/smtpsession.h"
 
+#include <unistd.h>
 #include <chrono>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string_view>
-#include <unistd.h>
 
 #include "mail/base64.h"
 

@@ -1,10 +1,10 @@
+#include <sys/wait.h>
+#include <unistd.h>
 #include <chrono>
 #include <cstdlib>
 #include <future>
 #include <string>
-#include <sys/wait.h>
 #include <thread>
-#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -38,27 +38,28 @@ bool MailThreadsBecome(const std::vector<void*>& expected) {
 
 int Dispatch(int async, const TestMessage& m, UINT port) {
     return SendMail(async, m.host.c_str(), m.user.c_str(), m.password.c_str(), m.auth, m.from.c_str(),
-                    m.to.c_str(), m.fromDisplay.c_str(), m.toDisplay.c_str(), m.subject.c_str(), m.body.c_str(),
-                    m.charset, &m.attachments, &m.extraRecipients, static_cast<int>(port));
+                    m.to.c_str(), m.fromDisplay.c_str(), m.toDisplay.c_str(), m.subject.c_str(),
+                    m.body.c_str(), m.charset, &m.attachments, &m.extraRecipients, static_cast<int>(port));
 }
 
 // A gate that a peer's script waits at until the test opens it (or 20 s pass).
 class Gate {
-public:
+  public:
     PeerStep Wait() {
-        return Do([this] { m_timedOut = m_open.wait_for(std::chrono::seconds(20)) != std::future_status::ready; });
+        return Do(
+            [this] { m_timedOut = m_open.wait_for(std::chrono::seconds(20)) != std::future_status::ready; });
     }
     void Open() { m_promise.set_value(); }
     bool TimedOut() const { return m_timedOut; }
 
-private:
+  private:
     std::promise<void> m_promise;
     std::shared_future<void> m_open = m_promise.get_future().share();
     bool m_timedOut = false;
 };
 
 class SendMailTest : public testing::Test {
-protected:
+  protected:
     void SetUp() override {
         WSADATA data{};
         ASSERT_EQ(WSAStartup(0x0202, &data), 0);
@@ -100,7 +101,9 @@ TEST_P(RefusedSendMail, ShowsOneBoxAndConnectsNowhere) {
     EXPECT_TRUE(MailThreads().empty());
 }
 
-std::string CallName(const testing::TestParamInfo<RefusedCall>& p) { return p.param.name; }
+std::string CallName(const testing::TestParamInfo<RefusedCall>& p) {
+    return p.param.name;
+}
 
 INSTANTIATE_TEST_SUITE_P(Cases, RefusedSendMail,
                          testing::Values(RefusedCall{"NullHost", nullptr, "s", "b"},
@@ -117,8 +120,8 @@ TEST_F(SendMailTest, InlineRunReturnsTheDeliveryResultAndShowsNothing) {
         ScriptedPeer peer(HappyServer());
         // Null optional texts and lists reach the session as empty ones.
         EXPECT_EQ(SendMail(0, m.host.c_str(), nullptr, nullptr, 0, m.from.c_str(), m.to.c_str(),
-                           m.fromDisplay.c_str(), m.toDisplay.c_str(), m.subject.c_str(), m.body.c_str(), nullptr,
-                           nullptr, nullptr, static_cast<int>(peer.Port())),
+                           m.fromDisplay.c_str(), m.toDisplay.c_str(), m.subject.c_str(), m.body.c_str(),
+                           nullptr, nullptr, nullptr, static_cast<int>(peer.Port())),
                   1);
         EXPECT_EQ(MaskDate(peer.Received()), ClientBytes(m));
     }

@@ -1,20 +1,20 @@
 // Delivery to a real SMTP server that no one here wrote (aiosmtpd), the stored message read back with
 // Python's email parser.
+#include <fcntl.h>
+#include <poll.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
-#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <map>
-#include <poll.h>
-#include <spawn.h>
 #include <sstream>
 #include <string>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -65,7 +65,8 @@ std::string ReadOutput(int fd, bool oneLine, int timeoutMs) {
     std::string text;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
     while (!(oneLine && text.find('\n') != std::string::npos)) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
         pollfd p{fd, POLLIN, 0};
         if (left.count() <= 0 || ::poll(&p, 1, static_cast<int>(left.count())) <= 0) {
             break;
@@ -81,7 +82,7 @@ std::string ReadOutput(int fd, bool oneLine, int timeoutMs) {
 }
 
 class RealSmtpServer : public testing::Test {
-protected:
+  protected:
     void SetUp() override {
         if (!std::getenv("KESTRANO_PRIVATE_NETNS")) {
             GTEST_SKIP() << "starts an SMTP server: runs only inside the test runner's private namespace";
@@ -113,9 +114,9 @@ protected:
     // The facts parse_message.py prints about stored message n; headers in order under "header".
     std::multimap<std::string, std::string> Parse(int n) {
         int output = -1;
-        const pid_t parser =
-            Spawn({kPython, KESTRANO_MAIL_TEST_DIR "/parse_message.py", m_folder + "/" + std::to_string(n) + ".eml"},
-                  &output);
+        const pid_t parser = Spawn({kPython, KESTRANO_MAIL_TEST_DIR "/parse_message.py",
+                                    m_folder + "/" + std::to_string(n) + ".eml"},
+                                   &output);
         std::istringstream lines(ReadOutput(output, false, 20000));
         ::close(output);
         int status = 0;
@@ -162,7 +163,7 @@ TEST_F(RealSmtpServer, StoresTheMessageAsSentAndItParsesCleanly) {
         headers.push_back(it->second);
     }
     EXPECT_EQ(headers, (std::vector<std::string>{"Date", "From", "To", "Subject", "X-Mailer", "MIME-Version",
-                                                  "Content-Type"}));
+                                                 "Content-Type"}));
     EXPECT_EQ(One(facts, "subject_hex"), Hex(m.subject));
     EXPECT_EQ(One(facts, "content_type"), "text/plain");
     EXPECT_EQ(One(facts, "charset"), "None");

@@ -1,13 +1,13 @@
 #include "tests/mail/smtp_peer.h"
 
 #include <arpa/inet.h>
-#include <cerrno>
-#include <chrono>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
+#include <cerrno>
+#include <chrono>
 
 namespace {
 
@@ -15,47 +15,37 @@ constexpr int kPeerWaitMs = 20000;  // the longest a peer waits for a client bef
 
 }  // namespace
 
-LoopbackListener::LoopbackListener(int receiveBufferBytes) {
-    m_fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (receiveBufferBytes > 0) {  // inherited by the accepted socket, so the client's sends block early
-        ::setsockopt(m_fd, SOL_SOCKET, SO_RCVBUF, &receiveBufferBytes, sizeof receiveBufferBytes);
-    }
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(m_fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    ::listen(m_fd, 8);
-    socklen_t size = sizeof a;
-    ::getsockname(m_fd, reinterpret_cast<sockaddr*>(&a), &size);
-    m_port = ntohs(a.sin_port);
+PeerStep Say(std::string bytes) {
+    return {PeerStep::kSay, std::move(bytes), 0, {}};
 }
-
-LoopbackListener::~LoopbackListener() { ::close(m_fd); }
-
-bool LoopbackListener::HasPendingConnection() const {
-    pollfd p{m_fd, POLLIN, 0};
-    return ::poll(&p, 1, 0) > 0;
+PeerStep Hear() {
+    return {PeerStep::kHear, "", 0, {}};
 }
-
-int LoopbackListener::Accept(int timeoutMs) {
-    pollfd p{m_fd, POLLIN, 0};
-    if (::poll(&p, 1, timeoutMs) <= 0) {
-        return -1;
-    }
-    return ::accept4(m_fd, nullptr, nullptr, SOCK_CLOEXEC);
+PeerStep HearData() {
+    return {PeerStep::kHearData, "", 0, {}};
 }
-
-PeerStep Say(std::string bytes) { return {PeerStep::kSay, std::move(bytes), 0, {}}; }
-PeerStep Hear() { return {PeerStep::kHear, "", 0, {}}; }
-PeerStep HearData() { return {PeerStep::kHearData, "", 0, {}}; }
-PeerStep Pause(int ms) { return {PeerStep::kPause, "", ms, {}}; }
-PeerStep Close() { return {PeerStep::kClose, "", 0, {}}; }
-PeerStep Do(std::function<void()> action) { return {PeerStep::kDo, "", 0, std::move(action)}; }
+PeerStep Pause(int ms) {
+    return {PeerStep::kPause, "", ms, {}};
+}
+PeerStep Close() {
+    return {PeerStep::kClose, "", 0, {}};
+}
+PeerStep Do(std::function<void()> action) {
+    return {PeerStep::kDo, "", 0, std::move(action)};
+}
 
 std::vector<PeerStep> HappyServer() {
-    return {Say("220 peer.test ESMTP ready\r\n"), Hear(), Say("250 peer.test\r\n"),
-            Hear(), Say("250 sender ok\r\n"),     Hear(), Say("250 recipient ok\r\n"),
-            Hear(), Say("354 go ahead\r\n"),      HearData(), Say("250 queued as 42\r\n")};
+    return {Say("220 peer.test ESMTP ready\r\n"),
+            Hear(),
+            Say("250 peer.test\r\n"),
+            Hear(),
+            Say("250 sender ok\r\n"),
+            Hear(),
+            Say("250 recipient ok\r\n"),
+            Hear(),
+            Say("354 go ahead\r\n"),
+            HearData(),
+            Say("250 queued as 42\r\n")};
 }
 
 ScriptedPeer::ScriptedPeer(std::vector<PeerStep> script, int receiveBufferBytes)

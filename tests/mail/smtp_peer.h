@@ -8,25 +8,7 @@
 #include <vector>
 
 #include "platform/wintypes.h"
-
-// A listening socket on 127.0.0.1 with an ephemeral port.
-class LoopbackListener {
-public:
-    explicit LoopbackListener(int receiveBufferBytes = 0);
-    ~LoopbackListener();
-    LoopbackListener(const LoopbackListener&) = delete;
-    LoopbackListener& operator=(const LoopbackListener&) = delete;
-
-    UINT Port() const { return m_port; }
-    // True when a client has connected and is waiting to be accepted.
-    bool HasPendingConnection() const;
-    // The next connection, or -1 when none comes within timeoutMs.
-    int Accept(int timeoutMs);
-
-private:
-    int m_fd = -1;
-    UINT m_port = 0;
-};
+#include "tests/support/loopback_listener.h"
 
 struct PeerStep {
     enum Kind { kSay, kHear, kHearData, kPause, kClose, kDo };
@@ -36,18 +18,18 @@ struct PeerStep {
     std::function<void()> action;
 };
 
-PeerStep Say(std::string bytes);                // send these bytes in one write
-PeerStep Hear();                                // read one command line (through CR LF)
-PeerStep HearData();                            // read message data through CR LF "." CR LF
-PeerStep Pause(int ms);                         // wait, so that the next write is a segment of its own
-PeerStep Close();                               // close the connection here
-PeerStep Do(std::function<void()> action);     // call action (to wait for a test's signal)
+PeerStep Say(std::string bytes);            // send these bytes in one write
+PeerStep Hear();                            // read one command line (through CR LF)
+PeerStep HearData();                        // read message data through CR LF "." CR LF
+PeerStep Pause(int ms);                     // wait, so that the next write is a segment of its own
+PeerStep Close();                           // close the connection here
+PeerStep Do(std::function<void()> action);  // call action (to wait for a test's signal)
 
 // The usual server side of a delivery without AUTH, up to and including the reply to the final ".".
 std::vector<PeerStep> HappyServer();
 
 class ScriptedPeer {
-public:
+  public:
     explicit ScriptedPeer(std::vector<PeerStep> script, int receiveBufferBytes = 0);
     ~ScriptedPeer();
     ScriptedPeer(const ScriptedPeer&) = delete;
@@ -61,7 +43,7 @@ public:
     // Whether the client had closed its side before the script ended.
     bool ClientClosedEarly();
 
-private:
+  private:
     void Play();
     bool ReadUntil(const std::string& marker, size_t from);
 

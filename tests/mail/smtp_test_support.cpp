@@ -1,15 +1,16 @@
 #include "tests/mail/smtp_test_support.h"
 
+#include <unistd.h>
 #include <cstdlib>
 #include <ctime>
-#include <unistd.h>
 
 #include "mail/base64.h"
 
 int SendMessage(CSmtpSession& session, const TestMessage& m, UINT port) {
-    return session.Send(m.host.c_str(), m.user.c_str(), m.password.c_str(), m.auth, m.from.c_str(), m.to.c_str(),
-                        m.fromDisplay.c_str(), m.toDisplay.c_str(), m.subject.c_str(), m.body.c_str(), m.charset,
-                        &m.attachments, &m.extraRecipients, static_cast<int>(port));
+    return session.Send(m.host.c_str(), m.user.c_str(), m.password.c_str(), m.auth, m.from.c_str(),
+                        m.to.c_str(), m.fromDisplay.c_str(), m.toDisplay.c_str(), m.subject.c_str(),
+                        m.body.c_str(), m.charset, &m.attachments, &m.extraRecipients,
+                        static_cast<int>(port));
 }
 
 std::string LocalHostName() {
@@ -23,7 +24,8 @@ std::vector<std::string> EnvelopeCommands(const TestMessage& m) {
         CBase64 base64;
         commands.push_back("auth login\r\n");
         commands.push_back(base64.Encode(m.user.data(), static_cast<int>(m.user.size())).str() + "\r\n");
-        commands.push_back(base64.Encode(m.password.data(), static_cast<int>(m.password.size())).str() + "\r\n");
+        commands.push_back(base64.Encode(m.password.data(), static_cast<int>(m.password.size())).str() +
+                           "\r\n");
     }
     commands.push_back("MAIL From: <" + m.from + ">\r\n");
     commands.push_back("RCPT TO: <" + m.to + ">\r\n");
@@ -69,7 +71,8 @@ std::string MaskDate(const std::string& received, std::string* date) {
     struct tm fields {};
     const char* end = ::strptime(date.c_str(), "%a, %d %b %Y %H:%M:%S %z", &fields);
     if (!end || *end != '\0') {
-        return ::testing::AssertionFailure() << "\"" << date << "\" is not of the form Mon, 01 Dec 2008 09:05:07 +0800";
+        return ::testing::AssertionFailure()
+               << "\"" << date << "\" is not of the form Mon, 01 Dec 2008 09:05:07 +0800";
     }
     const long offset = fields.tm_gmtoff;
     const std::time_t when = ::timegm(&fields) - offset;
@@ -77,11 +80,12 @@ std::string MaskDate(const std::string& received, std::string* date) {
     struct tm local {};
     ::localtime_r(&now, &local);
     if (std::labs(static_cast<long>(now - when)) > 5) {
-        return ::testing::AssertionFailure() << "\"" << date << "\" is " << (now - when) << " s away from now";
+        return ::testing::AssertionFailure()
+               << "\"" << date << "\" is " << (now - when) << " s away from now";
     }
     if (offset != local.tm_gmtoff) {
-        return ::testing::AssertionFailure() << "\"" << date << "\" has offset " << offset << " s, the zone "
-                                             << local.tm_gmtoff << " s";
+        return ::testing::AssertionFailure()
+               << "\"" << date << "\" has offset " << offset << " s, the zone " << local.tm_gmtoff << " s";
     }
     return ::testing::AssertionSuccess();
 }

@@ -10,10 +10,12 @@
 #include "mail/smtpsession.h"
 
 class TestSession : public CSmtpSession {
-public:
+  public:
     TestSession() = default;
     // Every wait of this session is limited to limitMs.
-    explicit TestSession(int limitMs) { m_timeLimits = {limitMs, limitMs, limitMs, limitMs, limitMs, limitMs}; }
+    explicit TestSession(int limitMs) {
+        m_timeLimits = {limitMs, limitMs, limitMs, limitMs, limitMs, limitMs};
+    }
 };
 
 struct TestMessage {

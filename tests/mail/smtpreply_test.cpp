@@ -29,7 +29,9 @@ TEST_P(ReplyBuffer, CutsWholeRepliesHoweverTheyAreSegmented) {
     EXPECT_EQ(buffer.Take(buffer.GetLength()).str(), GetParam().left);
 }
 
-std::string CaseName(const testing::TestParamInfo<ReplyCase>& p) { return p.param.name; }
+std::string CaseName(const testing::TestParamInfo<ReplyCase>& p) {
+    return p.param.name;
+}
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, ReplyBuffer,
@@ -38,7 +40,10 @@ INSTANTIATE_TEST_SUITE_P(
         ReplyCase{"CodeAlone", {"250\r\n"}, {"250\r\n"}, ""},
         ReplyCase{"SplitMidCode", {"25", "0 ok\r\n"}, {"250 ok\r\n"}, ""},
         ReplyCase{"SplitBetweenCrAndLf", {"250 ok\r", "\n"}, {"250 ok\r\n"}, ""},
-        ReplyCase{"MultiLineInSegments", {"220-a\r\n", "220-b\r\n22", "0 c\r\n"}, {"220-a\r\n220-b\r\n220 c\r\n"}, ""},
+        ReplyCase{"MultiLineInSegments",
+                  {"220-a\r\n", "220-b\r\n22", "0 c\r\n"},
+                  {"220-a\r\n220-b\r\n220 c\r\n"},
+                  ""},
         ReplyCase{"ContinuationAloneIsIncomplete", {"250-a\r\n250-b\r\n"}, {}, "250-a\r\n250-b\r\n"},
         ReplyCase{"TwoRepliesInOneSegment", {"220 hi\r\n250 ok\r\n"}, {"220 hi\r\n", "250 ok\r\n"}, ""},
         ReplyCase{"BytesAfterAReplyAreKept", {"354 go\r\n250 ea"}, {"354 go\r\n"}, "250 ea"},

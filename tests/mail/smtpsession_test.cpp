@@ -1,14 +1,14 @@
 #include <arpa/inet.h>
-#include <cstdlib>
-#include <functional>
-#include <future>
 #include <netinet/in.h>
-#include <string>
 #include <sched.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
-#include <thread>
 #include <unistd.h>
+#include <cstdlib>
+#include <functional>
+#include <future>
+#include <string>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -28,37 +28,36 @@ std::string CaseName(const testing::TestParamInfo<Case>& p) {
 }
 
 class SmtpSessionTest : public testing::Test {
-protected:
+  protected:
     void SetUp() override {
         WSADATA data{};
         ASSERT_EQ(WSAStartup(0x0202, &data), 0);
     }
 };
 
-TEST_F(SmtpSessionTest, HappyDialogueGoesOutByteForByte) {
-    ScriptedPeer peer(HappyServer());
-    TestMessage m;
-    std::string error;
+// Delivers m to a peer playing script with the real time limits, expecting acceptance; the client's
+// bytes with the Date value masked, the value itself into *date when given.
+std::string DeliverAndRecord(const TestMessage& m, std::vector<PeerStep> script = HappyServer(),
+                             std::string* date = nullptr) {
+    ScriptedPeer peer(std::move(script));
     {
-        CSmtpSession session;  // the real time limits: nothing here waits on them
-        ASSERT_EQ(SendMessage(session, m, peer.Port()), 1) << session.GetError().str();
-        error = session.GetError().str();
+        CSmtpSession session;
+        EXPECT_EQ(SendMessage(session, m, peer.Port()), 1) << session.GetError().str();
     }
-    EXPECT_EQ(error, "");
+    return MaskDate(peer.Received(), date);
+}
+
+TEST_F(SmtpSessionTest, HappyDialogueGoesOutByteForByte) {
+    const TestMessage m;
     std::string date;
-    EXPECT_EQ(MaskDate(peer.Received(), &date), ClientBytes(m));
+    EXPECT_EQ(DeliverAndRecord(m, HappyServer(), &date), ClientBytes(m));
     EXPECT_TRUE(IsCurrentLocalDate(date));
 }
 
 TEST_F(SmtpSessionTest, DateCarriesTheOffsetInForceDaylightSavingIncluded) {
     ZoneGuard zone("XST-5XDT,J1/0,J365/24");  // daylight saving all year: +0600, never the standard +0500
-    ScriptedPeer peer(HappyServer());
-    {
-        CSmtpSession session;
-        ASSERT_EQ(SendMessage(session, TestMessage(), peer.Port()), 1) << session.GetError().str();
-    }
     std::string date;
-    MaskDate(peer.Received(), &date);
+    DeliverAndRecord(TestMessage(), HappyServer(), &date);
     EXPECT_EQ(date.substr(date.size() - 6), " +0600") << date;
     EXPECT_TRUE(IsCurrentLocalDate(date));
 }
@@ -69,7 +68,8 @@ TEST_F(SmtpSessionTest, QuitIsNotWaitedFor) {
     bool waitedInVain = false;
     std::vector<PeerStep> script = HappyServer();
     script.push_back(Hear());  // QUIT, never answered; the connection stays open
-    script.push_back(Do([&] { waitedInVain = returned.wait_for(std::chrono::seconds(20)) != std::future_status::ready; }));
+    script.push_back(
+        Do([&] { waitedInVain = returned.wait_for(std::chrono::seconds(20)) != std::future_status::ready; }));
     ScriptedPeer peer(script);
     {
         CSmtpSession session;  // real limits: waiting for a reply to QUIT would take minutes
@@ -113,7 +113,8 @@ TEST_P(AuthLogin, SendsTheCredentialsInBase64AndNeverShowsThePassword) {
         result = SendMessage(session, m, peer.Port());
         error = session.GetError().str();
     }
-    const std::string output = testing::internal::GetCapturedStdout() + testing::internal::GetCapturedStderr();
+    const std::string output =
+        testing::internal::GetCapturedStdout() + testing::internal::GetCapturedStderr();
     EXPECT_EQ(result, c.result);
     EXPECT_EQ(error, c.error);
     const std::string received = MaskDate(peer.Received());
@@ -143,17 +144,39 @@ const std::string kEncodedPassword = "czNjcmV0LVBhNTU=";
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, AuthLogin,
-    testing::Values(
-        AuthCase{"Accepted", kPassword, {Hear(), Say("334 VXNlcm5hbWU6\r\n"), Hear(), Say("334 UGFzc3dvcmQ6\r\n"), Hear(), Say("235 ok\r\n")}, 1, "", -1},
-        AuthCase{"EmptyPasswordGoesAsAnEmptyLine", "", {Hear(), Say("334 VXNlcm5hbWU6\r\n"), Hear(), Say("334 UGFzc3dvcmQ6\r\n"), Hear(), Say("235 ok\r\n")}, 1, "", -1},
-        AuthCase{"AuthLoginRefused", kPassword, {Hear(), Say("504 unknown mechanism\r\n")}, 0,
-                 "Received invalid response  : 504 unknown mechanism\r\n", 1},
-        AuthCase{"UserNameRefused", kPassword, {Hear(), Say("334 VXNlcm5hbWU6\r\n"), Hear(), Say("535 no such user\r\n")}, 0,
-                 "Authentication UserName failed", 2},
-        AuthCase{"PasswordRefusedByAServerThatEchoesIt", kPassword,
-                 {Hear(), Say("334 VXNlcm5hbWU6\r\n"), Hear(), Say("334 UGFzc3dvcmQ6\r\n"), Hear(),
-                  Say("535 wrong: " + kEncodedPassword + " " + kPassword + "\r\n")},
-                 0, "Authentication Password failed", 3}),
+    testing::Values(AuthCase{"Accepted",
+                             kPassword,
+                             {Hear(), Say("334 VXNlcm5hbWU6\r\n"), Hear(), Say("334 UGFzc3dvcmQ6\r\n"),
+                              Hear(), Say("235 ok\r\n")},
+                             1,
+                             "",
+                             -1},
+                    AuthCase{"EmptyPasswordGoesAsAnEmptyLine",
+                             "",
+                             {Hear(), Say("334 VXNlcm5hbWU6\r\n"), Hear(), Say("334 UGFzc3dvcmQ6\r\n"),
+                              Hear(), Say("235 ok\r\n")},
+                             1,
+                             "",
+                             -1},
+                    AuthCase{"AuthLoginRefused",
+                             kPassword,
+                             {Hear(), Say("504 unknown mechanism\r\n")},
+                             0,
+                             "Received invalid response  : 504 unknown mechanism\r\n",
+                             1},
+                    AuthCase{"UserNameRefused",
+                             kPassword,
+                             {Hear(), Say("334 VXNlcm5hbWU6\r\n"), Hear(), Say("535 no such user\r\n")},
+                             0,
+                             "Authentication UserName failed",
+                             2},
+                    AuthCase{"PasswordRefusedByAServerThatEchoesIt",
+                             kPassword,
+                             {Hear(), Say("334 VXNlcm5hbWU6\r\n"), Hear(), Say("334 UGFzc3dvcmQ6\r\n"),
+                              Hear(), Say("535 wrong: " + kEncodedPassword + " " + kPassword + "\r\n")},
+                             0,
+                             "Authentication Password failed",
+                             3}),
     CaseName<AuthCase>);
 
 TEST_F(SmtpSessionTest, RefusedGreetingSendsNothing) {
@@ -215,8 +238,9 @@ TEST_F(SmtpSessionTest, RefusedSecondRecipientFailsTheWholeDelivery) {
         error = session.GetError().str();
     }
     EXPECT_EQ(error, "Received invalid response  : 550 no such user here\r\n");
-    EXPECT_EQ(peer.Received(), "HELO " + LocalHostName() + "\r\nMAIL From: <sender@example.test>\r\n"
-                               "RCPT TO: <rcpt@example.test>\r\nRCPT TO: <second@example.test>\r\n");
+    EXPECT_EQ(peer.Received(), "HELO " + LocalHostName() +
+                                   "\r\nMAIL From: <sender@example.test>\r\n"
+                                   "RCPT TO: <rcpt@example.test>\r\nRCPT TO: <second@example.test>\r\n");
 }
 
 TEST_F(SmtpSessionTest, EveryExtraRecipientGetsItsOwnRcptInOrder) {
@@ -226,12 +250,7 @@ TEST_F(SmtpSessionTest, EveryExtraRecipientGetsItsOwnRcptInOrder) {
     std::vector<PeerStep> script = HappyServer();
     const std::vector<PeerStep> more = {Hear(), Say("250 ok\r\n"), Hear(), Say("250 ok\r\n")};
     script.insert(script.begin() + 7, more.begin(), more.end());  // after the first RCPT's reply
-    ScriptedPeer peer(script);
-    {
-        CSmtpSession session;
-        EXPECT_EQ(SendMessage(session, m, peer.Port()), 1) << session.GetError().str();
-    }
-    EXPECT_EQ(MaskDate(peer.Received()), ClientBytes(m));
+    EXPECT_EQ(DeliverAndRecord(m, script), ClientBytes(m));
 }
 
 // Ways a server may cut its replies into segments; each is read as whole replies.
@@ -257,16 +276,21 @@ TEST_P(Segmentation, RepliesAreReadWhole) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, Segmentation,
-    testing::Values(
-        SegmentCase{"ReplySplitMidCode", {Say("220 ready\r\n"), Hear(), Say("25"), Pause(50), Say("0 ok\r\n")}},
-        SegmentCase{"GreetingSplitAfterOneDigit", {Say("2"), Pause(50), Say("20 ready\r\n"), Hear(), Say("250 ok\r\n")}},
-        SegmentCase{"MultiLineGreetingInTwoSegments",
-                    {Say("220-peer.test first line\r\n"), Pause(50), Say("220 second line\r\n"), Hear(), Say("250 ok\r\n")}},
-        SegmentCase{"MultiLineReplySplitInsideALine",
-                    {Say("220 ready\r\n"), Hear(), Say("250-peer.test\r\n250-SIZE 1"), Pause(50), Say("0\r\n250 HELP\r\n")}},
-        SegmentCase{"LineEndSplitBetweenCrAndLf", {Say("220 ready\r"), Pause(50), Say("\n"), Hear(), Say("250 ok\r\n")}},
-        SegmentCase{"TwoRepliesInOneSegmentTheSecondKept", {Say("220 ready\r\n250 early hello\r\n"), Hear()}},
-        SegmentCase{"BareLfLineEnds", {Say("220-ready\n220 really\n"), Hear(), Say("250 ok\n")}}),
+    testing::Values(SegmentCase{"ReplySplitMidCode",
+                                {Say("220 ready\r\n"), Hear(), Say("25"), Pause(50), Say("0 ok\r\n")}},
+                    SegmentCase{"GreetingSplitAfterOneDigit",
+                                {Say("2"), Pause(50), Say("20 ready\r\n"), Hear(), Say("250 ok\r\n")}},
+                    SegmentCase{"MultiLineGreetingInTwoSegments",
+                                {Say("220-peer.test first line\r\n"), Pause(50), Say("220 second line\r\n"),
+                                 Hear(), Say("250 ok\r\n")}},
+                    SegmentCase{"MultiLineReplySplitInsideALine",
+                                {Say("220 ready\r\n"), Hear(), Say("250-peer.test\r\n250-SIZE 1"), Pause(50),
+                                 Say("0\r\n250 HELP\r\n")}},
+                    SegmentCase{"LineEndSplitBetweenCrAndLf",
+                                {Say("220 ready\r"), Pause(50), Say("\n"), Hear(), Say("250 ok\r\n")}},
+                    SegmentCase{"TwoRepliesInOneSegmentTheSecondKept",
+                                {Say("220 ready\r\n250 early hello\r\n"), Hear()}},
+                    SegmentCase{"BareLfLineEnds", {Say("220-ready\n220 really\n"), Hear(), Say("250 ok\n")}}),
     CaseName<SegmentCase>);
 
 TEST_F(SmtpSessionTest, WrongCodeCarriesAtMostTheFirst1024BytesOfTheReply) {
@@ -329,14 +353,14 @@ TEST_P(SilentPeer, FailsTheStepOnceItsTimeLimitHasPassed) {
     EXPECT_EQ(error, c.error);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, SilentPeer,
-    testing::Values(SilentCase{"NoGreeting", 0, 0, "Receive TCP data failed"},
-                    SilentCase{"NoReplyToHelo", 2, 0, "Receive TCP data failed"},
-                    SilentCase{"NoReplyToData", 8, 0, "Receive TCP data failed"},
-                    SilentCase{"NoReplyToTheFinalDot", 10, 0, "Receive TCP data failed"},
-                    SilentCase{"StopsReadingTheData", 9, 9 << 20, "Socket send data failed"}),
-    CaseName<SilentCase>);
+INSTANTIATE_TEST_SUITE_P(Cases, SilentPeer,
+                         testing::Values(SilentCase{"NoGreeting", 0, 0, "Receive TCP data failed"},
+                                         SilentCase{"NoReplyToHelo", 2, 0, "Receive TCP data failed"},
+                                         SilentCase{"NoReplyToData", 8, 0, "Receive TCP data failed"},
+                                         SilentCase{"NoReplyToTheFinalDot", 10, 0, "Receive TCP data failed"},
+                                         SilentCase{"StopsReadingTheData", 9, 9 << 20,
+                                                    "Socket send data failed"}),
+                         CaseName<SilentCase>);
 
 TEST_F(SmtpSessionTest, ConnectThatNeverCompletesFailsAtItsLimit) {
     // A listener with a full accept queue drops new SYNs, so the next connect waits in SYN-SENT.
@@ -378,13 +402,9 @@ TEST_F(SmtpSessionTest, ConnectRefusedNamesTheHost) {
 TEST_F(SmtpSessionTest, LinesThatBeginWithAPeriodGetOneMore) {
     TestMessage m;
     m.body = ".first\r\n.\r\n..\r\nmiddle\r\n.x\r\nbare\n.lf and bare\r.cr\r\n.";
-    ScriptedPeer peer(HappyServer());
-    {
-        CSmtpSession session;
-        EXPECT_EQ(SendMessage(session, m, peer.Port()), 1) << session.GetError().str();
-    }
-    const std::string received = MaskDate(peer.Received());
-    const std::string body = "..first\r\n..\r\n...\r\nmiddle\r\n..x\r\nbare\n.lf and bare\r.cr\r\n..\r\n.\r\nQUIT\r\n";
+    const std::string received = DeliverAndRecord(m);
+    const std::string body =
+        "..first\r\n..\r\n...\r\nmiddle\r\n..x\r\nbare\n.lf and bare\r.cr\r\n..\r\n.\r\nQUIT\r\n";
     ASSERT_GE(received.size(), body.size());
     EXPECT_EQ(received.substr(received.size() - body.size()), body);
 }
@@ -393,39 +413,24 @@ TEST_F(SmtpSessionTest, PercentSequencesInSubjectAndBodyGoOutUnchanged) {
     TestMessage m;
     m.subject = "100%s done %n %d %%";
     m.body = "%s%n%x%% and %999999999s\r\n" + std::string(2000, 'z');
-    ScriptedPeer peer(HappyServer());
-    {
-        CSmtpSession session;
-        EXPECT_EQ(SendMessage(session, m, peer.Port()), 1) << session.GetError().str();
-    }
-    EXPECT_EQ(MaskDate(peer.Received()), ClientBytes(m));
+    EXPECT_EQ(DeliverAndRecord(m), ClientBytes(m));
 }
 
 TEST_F(SmtpSessionTest, CharsetBecomesTheContentTypeParameter) {
     TestMessage m;
     m.charset = "gb2312";
-    ScriptedPeer peer(HappyServer());
-    {
-        CSmtpSession session;
-        EXPECT_EQ(SendMessage(session, m, peer.Port()), 1) << session.GetError().str();
-    }
-    const std::string received = MaskDate(peer.Received());
+    const std::string received = DeliverAndRecord(m);
     EXPECT_EQ(received, ClientBytes(m));
-    EXPECT_NE(received.find("Content-Type: text/plain; charset=\"gb2312\"; boundary=QZ_MAIL_PaRt_BoUnDaRy_05151998\r\n"),
-              std::string::npos);
+    EXPECT_NE(
+        received.find(
+            "Content-Type: text/plain; charset=\"gb2312\"; boundary=QZ_MAIL_PaRt_BoUnDaRy_05151998\r\n"),
+        std::string::npos);
 }
 
 TEST_F(SmtpSessionTest, TextsUpToTheCommandLimitGoAndLongerOnesFail) {
     TestMessage m;
     m.body = std::string(kSmtpCommandLimit - 2, 'q');  // with its CR LF the text part is exactly the limit
-    {
-        ScriptedPeer peer(HappyServer());
-        {
-            CSmtpSession session;
-            EXPECT_EQ(SendMessage(session, m, peer.Port()), 1) << session.GetError().str();
-        }
-        EXPECT_EQ(MaskDate(peer.Received()), ClientBytes(m));
-    }
+    EXPECT_EQ(DeliverAndRecord(m), ClientBytes(m));
     m.body += 'q';
     std::vector<PeerStep> script = HappyServer();
     script.resize(9);  // through the 354 to DATA
@@ -441,7 +446,8 @@ TEST_F(SmtpSessionTest, TextsUpToTheCommandLimitGoAndLongerOnesFail) {
     for (const std::string& command : EnvelopeCommands(m)) {
         expected += command;
     }
-    EXPECT_EQ(MaskDate(peer.Received()), expected + HeaderBlock(m));  // the header block went; nothing after it
+    EXPECT_EQ(MaskDate(peer.Received()),
+              expected + HeaderBlock(m));  // the header block went; nothing after it
 }
 
 constexpr int kNoUtsNamespace = 77;
@@ -462,7 +468,7 @@ int WithHostName(const std::string& name, const std::function<int()>& body) {
 }
 
 class HeloHostName : public SmtpSessionTest {
-protected:
+  protected:
     void SetUp() override {
         SmtpSessionTest::SetUp();
         if (!std::getenv("KESTRANO_PRIVATE_NETNS")) {
@@ -524,12 +530,15 @@ INSTANTIATE_TEST_SUITE_P(
         RefusedCase{"EmptyToDisplay", [](TestMessage& m) { m.toDisplay = ""; }},
         RefusedCase{"EmptySubject", [](TestMessage& m) { m.subject = ""; }},
         RefusedCase{"EmptyBody", [](TestMessage& m) { m.body = ""; }},
-        RefusedCase{"CrLfInFrom", [](TestMessage& m) { m.from = "a@example.test>\r\nRCPT TO: <victim@example.test"; }},
+        RefusedCase{"CrLfInFrom",
+                    [](TestMessage& m) { m.from = "a@example.test>\r\nRCPT TO: <victim@example.test"; }},
         RefusedCase{"LfInTo", [](TestMessage& m) { m.to = "b@example.test\nDATA"; }},
-        RefusedCase{"CrInExtraRecipient", [](TestMessage& m) { m.extraRecipients.Add("c@example.test\rQUIT"); }},
+        RefusedCase{"CrInExtraRecipient",
+                    [](TestMessage& m) { m.extraRecipients.Add("c@example.test\rQUIT"); }},
         RefusedCase{"NulInExtraRecipient",
                     [](TestMessage& m) { m.extraRecipients.Add(CString("c@example.test\0d@x", 17)); }},
-        RefusedCase{"CrLfInFromDisplay", [](TestMessage& m) { m.fromDisplay = "\"pc\" <a@example.test>\r\nBcc: x@example.test"; }},
+        RefusedCase{"CrLfInFromDisplay",
+                    [](TestMessage& m) { m.fromDisplay = "\"pc\" <a@example.test>\r\nBcc: x@example.test"; }},
         RefusedCase{"CrLfInToDisplay", [](TestMessage& m) { m.toDisplay = "x\r\n\r\nforged body"; }},
         RefusedCase{"CrLfInSubject", [](TestMessage& m) { m.subject = "hi\r\nReply-To: evil@example.test"; }},
         RefusedCase{"CrLfInUserName", [](TestMessage& m) { m.auth = 1, m.user = "u\r\nMAIL From: <x@y>"; }},

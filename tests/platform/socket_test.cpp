@@ -1,42 +1,20 @@
 #include <arpa/inet.h>
-#include <chrono>
-#include <cstring>
 #include <netinet/in.h>
 #include <sys/socket.h>
-#include <thread>
 #include <unistd.h>
+#include <chrono>
+#include <cstring>
+#include <thread>
 
 #include <gtest/gtest.h>
 
 #include "platform/socket.h"
+#include "tests/support/loopback_listener.h"
 
 namespace {
 
-// A listening socket on 127.0.0.1 with an ephemeral port.
-class Listener {
-public:
-    Listener() {
-        m_fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        ::bind(m_fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-        ::listen(m_fd, 4);
-        socklen_t size = sizeof a;
-        ::getsockname(m_fd, reinterpret_cast<sockaddr*>(&a), &size);
-        m_port = ntohs(a.sin_port);
-    }
-    ~Listener() { ::close(m_fd); }
-    UINT Port() const { return m_port; }
-    int Accept() { return ::accept(m_fd, nullptr, nullptr); }
-
-private:
-    int m_fd;
-    UINT m_port;
-};
-
 class SocketTest : public testing::Test {
-protected:
+  protected:
     void SetUp() override {
         WSADATA data{};
         ASSERT_EQ(WSAStartup(0x0202, &data), 0);
@@ -44,12 +22,12 @@ protected:
 };
 
 TEST_F(SocketTest, ConnectsByNameAndDottedAddressAndExchangesBytes) {
-    Listener listener;
+    LoopbackListener listener;
     for (const char* host : {"127.0.0.1", "localhost"}) {
         CSocket socket;
         ASSERT_TRUE(socket.Create());
         ASSERT_TRUE(socket.Connect(host, listener.Port(), 5000)) << host;
-        const int peer = listener.Accept();
+        const int peer = listener.Accept(5000);
         ASSERT_GE(peer, 0);
         ASSERT_EQ(::write(peer, "220 hi\r\n", 8), 8);
         char buffer[1024] = {};
@@ -65,11 +43,11 @@ TEST_F(SocketTest, ConnectsByNameAndDottedAddressAndExchangesBytes) {
 }
 
 TEST_F(SocketTest, WriteToAClosedPeerIsAnErrorNotASignal) {
-    Listener listener;
+    LoopbackListener listener;
     CSocket socket;
     ASSERT_TRUE(socket.Create());
     ASSERT_TRUE(socket.Connect("127.0.0.1", listener.Port(), 5000));
-    ::close(listener.Accept());
+    ::close(listener.Accept(5000));
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
     const std::string block(1 << 20, 'x');
     int result = 0;
@@ -81,11 +59,11 @@ TEST_F(SocketTest, WriteToAClosedPeerIsAnErrorNotASignal) {
 }
 
 TEST_F(SocketTest, ReceiveAndSendTimeOut) {
-    Listener listener;
+    LoopbackListener listener;
     CSocket socket;
     ASSERT_TRUE(socket.Create());
     ASSERT_TRUE(socket.Connect("127.0.0.1", listener.Port(), 5000));
-    const int peer = listener.Accept();  // accepts and never reads or writes
+    const int peer = listener.Accept(5000);  // accepts and never reads or writes
     char buffer[16];
     const auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(socket.Receive(buffer, sizeof buffer, 0, 100), SOCKET_ERROR);
@@ -104,7 +82,7 @@ TEST_F(SocketTest, ConnectFailures) {
     ASSERT_TRUE(socket.Create());
     int port = 0;
     {
-        Listener closed;  // a port that was just free and has no listener now
+        LoopbackListener closed;  // a port that was just free and has no listener now
         port = static_cast<int>(closed.Port());
     }
     EXPECT_FALSE(socket.Connect("127.0.0.1", static_cast<UINT>(port), 5000));
