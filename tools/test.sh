@@ -23,5 +23,22 @@ for dir in build build-sanitize; do
     echo "kestrano: running the tests of $dir in a private network namespace"
     bash tools/private-netns.sh ctest --test-dir "$dir" --output-on-failure -j "$jobs" --timeout 600 || status=1
 done
+
+# The libFuzzer target over the DNS reply reading, built with clang and sanitizers in a folder of its own,
+# run for a minute from the seed corpus; what it finds goes to a scratch folder, never into the corpus.
+echo "kestrano: fuzzing the DNS reply reading for 60 seconds"
+cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_C_COMPILER=clang \
+    -DCMAKE_CXX_COMPILER=clang++ -DKESTRANO_FUZZ=ON -DKESTRANO_SANITIZE=ON -DKESTRANO_BENCH=OFF >/dev/null
+cmake --build build-fuzz -j "$jobs" --target dns_reply_fuzzer
+findings=$(mktemp -d)
+if ! build-fuzz/tests/dns/fuzz/dns_reply_fuzzer -max_total_time=60 -max_len=2048 -timeout=10 \
+    -artifact_prefix=build-fuzz/ "$findings" tests/dns/fuzz/corpus >build-fuzz/fuzz.log 2>&1; then
+    tail -n 60 build-fuzz/fuzz.log >&2
+    echo "kestrano: the DNS reply fuzzer found a fault; the input is in build-fuzz/" >&2
+    status=1
+fi
+grep -h '^Done' build-fuzz/fuzz.log || true
+rm -rf "$findings"
+
 [ $status -eq 0 ] && echo "kestrano: all tests passed" || echo "kestrano: some tests failed" >&2
 exit $status

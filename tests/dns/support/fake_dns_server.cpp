@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include "tests/dns/support/loopback_port53.h"
+#include "tests/dns/support/read_exactly.h"
 
 namespace {
 
@@ -17,21 +18,6 @@ sockaddr_in LoopbackAt(const std::string& address, int port) {
     at.sin_port = htons(static_cast<uint16_t>(port));
     ::inet_pton(AF_INET, address.c_str(), &at.sin_addr);
     return at;
-}
-
-bool ReadExactly(int fd, uint8_t* into, size_t count) {
-    for (size_t got = 0; got < count;) {
-        pollfd p{fd, POLLIN, 0};
-        if (::poll(&p, 1, 2000) <= 0) {
-            return false;
-        }
-        const ssize_t n = ::read(fd, into + got, count - got);
-        if (n <= 0) {
-            return false;
-        }
-        got += static_cast<size_t>(n);
-    }
-    return true;
 }
 
 }  // namespace
@@ -162,9 +148,9 @@ void CFakeDnsServer::ServeTcp() {
     }
     uint8_t prefix[2];
     DnsBytes query;
-    if (ReadExactly(connection, prefix, 2)) {
+    if (ReadExactly(connection, prefix, 2, 2000)) {
         query.resize(static_cast<size_t>(prefix[0] << 8 | prefix[1]));
-        if (!ReadExactly(connection, query.data(), query.size())) {
+        if (!ReadExactly(connection, query.data(), query.size(), 2000)) {
             query.clear();
         }
     }
