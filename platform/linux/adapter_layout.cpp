@@ -95,16 +95,24 @@ bool Fits(ULONG needed, const void* buffer, ULONG* size) { return buffer && *siz
 
 }  // namespace
 
+template <typename Entry>
+ULONG ChainsSize(const std::vector<Entry>& entries) {
+    size_t needed = 0;
+    for (const Entry& entry : entries) {
+        needed += sizeof(IP_ADAPTER_INFO) +
+                  sizeof(IP_ADDR_STRING) * (ExtraNodes(entry.addresses.size()) + ExtraNodes(entry.gateways.size()));
+    }
+    return static_cast<ULONG>(needed);
+}
+
+ULONG AdaptersInfoSize(const std::vector<LinkSnapshot>& links) { return ChainsSize(links); }
+
 DWORD LayOutAdaptersInfo(const std::vector<AdapterSnapshot>& adapters, IP_ADAPTER_INFO* buffer, ULONG* size) {
     if (adapters.empty()) {
         return ERROR_NO_DATA;
     }
-    size_t needed = 0;
-    for (const AdapterSnapshot& adapter : adapters) {
-        needed += sizeof(IP_ADAPTER_INFO) +
-                  sizeof(IP_ADDR_STRING) * (ExtraNodes(adapter.addresses.size()) + ExtraNodes(adapter.gateways.size()));
-    }
-    if (!Fits(static_cast<ULONG>(needed), buffer, size)) {
+    const ULONG needed = ChainsSize(adapters);
+    if (!Fits(needed, buffer, size)) {
         *size = static_cast<ULONG>(needed);
         return ERROR_BUFFER_OVERFLOW;
     }

@@ -11,6 +11,9 @@
 
 namespace linuxnet {
 
+// Bytes the adapters of these links take: it depends on their address and gateway counts alone, so the
+// sizing call needs no descriptions and no leases.
+ULONG AdaptersInfoSize(const std::vector<LinkSnapshot>& links);
 DWORD LayOutAdaptersInfo(const std::vector<AdapterSnapshot>& adapters, IP_ADAPTER_INFO* buffer, ULONG* size);
 DWORD LayOutPerAdapterInfo(const std::vector<std::string>& dnsServers, IP_PER_ADAPTER_INFO* buffer, ULONG* size);
 DWORD LayOutAdaptersAddresses(const std::vector<LinkSnapshot>& links, IP_ADAPTER_ADDRESSES* buffer, ULONG* size);

@@ -50,6 +50,12 @@ std::string FromDatabase(udev* context, udev_hwdb* hwdb, const std::string& inte
         return "";
     }
     std::string description;
+    // Virtual links (veth, bridges, tunnels) have no hardware for the database to name.
+    const char* syspath = udev_device_get_syspath(net);
+    if (syspath && std::strstr(syspath, "/devices/virtual/")) {
+        udev_device_unref(net);
+        return "";
+    }
     for (udev_device* device = udev_device_get_parent(net); device && description.empty();
          device = udev_device_get_parent(device)) {
         const char* modalias = udev_device_get_sysattr_value(device, "modalias");

@@ -73,6 +73,13 @@ DWORD CLinuxIpHelper::GetAdaptersInfo(IP_ADAPTER_INFO* adapterInfo, ULONG* size)
     if (!ReadLinks(LinkDetail::WithAddressesAndGateways, &links, &error)) {
         return ERROR_GEN_FAILURE;
     }
+    if (links.empty()) {
+        return ERROR_NO_DATA;
+    }
+    if (const ULONG needed = AdaptersInfoSize(links); !adapterInfo || *size < needed) {
+        *size = needed;
+        return ERROR_BUFFER_OVERFLOW;
+    }
     const std::int64_t now = std::time(nullptr);
     std::vector<AdapterSnapshot> adapters;
     adapters.reserve(links.size());
@@ -99,10 +106,12 @@ DWORD CLinuxIpHelper::GetPerAdapterInfo(ULONG ifIndex, IP_PER_ADAPTER_INFO* perA
     if (!size) {
         return ERROR_INVALID_PARAMETER;
     }
+    const std::vector<std::uint32_t> nameservers = ReadResolvConfNameservers(m_paths.resolvConf);
+    const std::vector<int> routes = RouteInterfacesFor(nameservers);
     std::vector<std::string> servers;
-    for (const std::uint32_t server : ReadResolvConfNameservers(m_paths.resolvConf)) {
-        if (static_cast<ULONG>(RouteInterfaceFor(server)) == ifIndex) {
-            servers.push_back(DottedQuad(server));
+    for (size_t i = 0; i < nameservers.size(); ++i) {
+        if (static_cast<ULONG>(routes[i]) == ifIndex) {
+            servers.push_back(DottedQuad(nameservers[i]));
         }
     }
     return LayOutPerAdapterInfo(servers, perAdapterInfo, size);

@@ -158,25 +158,27 @@ int ReadRouteOif(nl_msg* message, void* arg) {
 
 }  // namespace
 
-int RouteInterfaceFor(std::uint32_t destination) {
+std::vector<int> RouteInterfacesFor(const std::vector<std::uint32_t>& destinations) {
+    std::vector<int> interfaces(destinations.size(), 0);
     std::string error;
-    Socket sock = Connect(&error);
+    Socket sock = destinations.empty() ? nullptr : Connect(&error);
     if (!sock) {
-        return 0;
+        return interfaces;
     }
-    std::unique_ptr<nl_msg, void (*)(nl_msg*)> message(nlmsg_alloc_simple(RTM_GETROUTE, 0), nlmsg_free);
-    rtmsg header{};
-    header.rtm_family = AF_INET;
-    header.rtm_dst_len = 32;
-    if (!message || nlmsg_append(message.get(), &header, sizeof header, NLMSG_ALIGNTO) < 0 ||
-        nla_put_u32(message.get(), RTA_DST, destination) < 0 || nl_send_auto(sock.get(), message.get()) < 0) {
-        return 0;
+    for (size_t i = 0; i < destinations.size(); ++i) {
+        std::unique_ptr<nl_msg, void (*)(nl_msg*)> message(nlmsg_alloc_simple(RTM_GETROUTE, 0), nlmsg_free);
+        rtmsg header{};
+        header.rtm_family = AF_INET;
+        header.rtm_dst_len = 32;
+        if (!message || nlmsg_append(message.get(), &header, sizeof header, NLMSG_ALIGNTO) < 0 ||
+            nla_put_u32(message.get(), RTA_DST, destinations[i]) < 0 || nl_send_auto(sock.get(), message.get()) < 0) {
+            continue;
+        }
+        nl_socket_modify_cb(sock.get(), NL_CB_VALID, NL_CB_CUSTOM, ReadRouteOif, &interfaces[i]);
+        // An unreachable destination answers with an error, which leaves its entry at 0.
+        nl_recvmsgs_default(sock.get());
     }
-    int oif = 0;
-    nl_socket_modify_cb(sock.get(), NL_CB_VALID, NL_CB_CUSTOM, ReadRouteOif, &oif);
-    // An unreachable destination answers with an error, which leaves oif at 0.
-    nl_recvmsgs_default(sock.get());
-    return oif;
+    return interfaces;
 }
 
 }  // namespace linuxnet

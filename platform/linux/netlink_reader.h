@@ -15,7 +15,8 @@ enum class LinkDetail { LinksOnly, WithAddressesAndGateways };
 // cannot be made.
 bool ReadLinks(LinkDetail detail, std::vector<LinkSnapshot>* links, std::string* error);
 
-// The interface through which the kernel routes destination (network byte order); 0 when there is none.
-int RouteInterfaceFor(std::uint32_t destination);
+// The interface through which the kernel routes each destination (network byte order), over one
+// socket; 0 for a destination without a route.
+std::vector<int> RouteInterfacesFor(const std::vector<std::uint32_t>& destinations);
 
 }  // namespace linuxnet
