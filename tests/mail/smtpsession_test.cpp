@@ -28,7 +28,7 @@ std::string CaseName(const testing::TestParamInfo<Case>& p) {
 }
 
 class SmtpSessionTest : public testing::Test {
-  protected:
+protected:
     void SetUp() override {
         WSADATA data{};
         ASSERT_EQ(WSAStartup(0x0202, &data), 0);
@@ -468,7 +468,7 @@ int WithHostName(const std::string& name, const std::function<int()>& body) {
 }
 
 class HeloHostName : public SmtpSessionTest {
-  protected:
+protected:
     void SetUp() override {
         SmtpSessionTest::SetUp();
         if (!std::getenv("KESTRANO_PRIVATE_NETNS")) {
