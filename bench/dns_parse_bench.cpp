@@ -1,0 +1,35 @@
+// Reading a reply of 10 MX answers with compressed names, as QueryMxRecords reads one: matched to its
+// query, then parsed into records. Target: 1,000,000 replies per second on one core.
+#include <benchmark/benchmark.h>
+
+#include <string>
+
+#include "dns/dns.h"
+#include "tests/dns/support/dns_message_builder.h"
+
+namespace {
+
+void ReadReplyOfTenMxAnswers(benchmark::State& state) {
+    const char* domain = "kestrano.test";
+    BYTE query[kDnsMessageBufferSize] = {};
+    const int queryLength = BuildMxQuery(domain, 0x4B53, query);
+    CDnsMessageBuilder reply;
+    reply.Header(0x4B53, CDnsMessageBuilder::kAnswerFlags, 1, 10).Question(domain);
+    for (int i = 0; i < 10; ++i) {
+        reply.MxAnswerUnderQuestion(static_cast<WORD>(10 * (i + 1)), "mx" + std::to_string(i));
+    }
+    const DnsBytes& bytes = reply.Build();
+    MxRecordArray records;
+    for (auto _ : state) {
+        records.RemoveAll();
+        const MxReplyVerdict verdict = ReadMxReply(bytes.data(), static_cast<int>(bytes.size()), query, queryLength,
+                                                   records);
+        benchmark::DoNotOptimize(verdict);
+        benchmark::DoNotOptimize(records.GetAt(9).exchange[0]);
+    }
+    state.SetItemsProcessed(state.iterations());
+    state.counters["reply_bytes"] = static_cast<double>(bytes.size());
+}
+BENCHMARK(ReadReplyOfTenMxAnswers);
+
+}  // namespace
