@@ -22,8 +22,8 @@ void ReadReplyOfTenMxAnswers(benchmark::State& state) {
     MxRecordArray records;
     for (auto _ : state) {
         records.RemoveAll();
-        const MxReplyVerdict verdict = ReadMxReply(bytes.data(), static_cast<int>(bytes.size()), query, queryLength,
-                                                   records);
+        const MxReplyVerdict verdict =
+            ReadMxReply(bytes.data(), static_cast<int>(bytes.size()), query, queryLength, records);
         benchmark::DoNotOptimize(verdict);
         benchmark::DoNotOptimize(records.GetAt(9).exchange[0]);
     }

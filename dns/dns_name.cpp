@@ -40,8 +40,8 @@ int ExpandDnsName(const BYTE* start, const BYTE* end, const BYTE* position, char
     if (length > 0x7FFFFFFF || position - start > length) {
         return -1;
     }
-    return ExpandDnsName(CDnsReader(start, static_cast<int>(length)), static_cast<int>(position - start), text,
-                         capacity);
+    return ExpandDnsName(CDnsReader(start, static_cast<int>(length)), static_cast<int>(position - start),
+                         text, capacity);
 }
 
 int ExpandDnsName(const CDnsReader& message, int offset, char* text, int capacity) {
@@ -50,9 +50,9 @@ int ExpandDnsName(const CDnsReader& message, int offset, char* text, int capacit
     }
     // 1. The text keeps one byte below the limit for its NUL.
     const int limit = capacity - 1;
-    int out = 0;         // o: where the next text byte goes
-    int followed = 0;    // t: label and pointer bytes followed, bounded by the message length
-    int occupied = -1;   // r: the bytes the name takes at offset, known at its first pointer or its end
+    int out = 0;        // o: where the next text byte goes
+    int followed = 0;   // t: label and pointer bytes followed, bounded by the message length
+    int occupied = -1;  // r: the bytes the name takes at offset, known at its first pointer or its end
     int at = offset;
     for (;;) {
         // 2.

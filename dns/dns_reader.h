@@ -5,7 +5,7 @@
 #include "platform/wintypes.h"
 
 class CDnsReader {
-public:
+  public:
     CDnsReader(const BYTE* start, int length) : m_start(start), m_length(start && length > 0 ? length : 0) {}
 
     int GetLength() const { return m_length; }
@@ -45,7 +45,7 @@ public:
         return true;
     }
 
-private:
+  private:
     static BYTE FoldCase(BYTE b) { return b >= 'A' && b <= 'Z' ? static_cast<BYTE>(b + ('a' - 'A')) : b; }
 
     const BYTE* m_start;

@@ -16,12 +16,12 @@ inline constexpr int kDnsNameTextCapacity = 127;
 int BuildMxQuery(const char* domain, WORD id, BYTE* query);
 
 enum class MxReplyVerdict {
-    kNotOurReply,   // not a response, another ID, or another question
-    kTruncated,     // TC set: the whole answer must be asked for over TCP
-    kServerError,   // an RCODE other than no error and no such name
-    kMalformed,     // does not parse to its end; records parsed before stay appended
-    kNoSuchName,    // RCODE 3: parsed, and nothing appended
-    kAnswered,      // RCODE 0: parsed, one record appended per MX answer
+    kNotOurReply,  // not a response, another ID, or another question
+    kTruncated,    // TC set: the whole answer must be asked for over TCP
+    kServerError,  // an RCODE other than no error and no such name
+    kMalformed,    // does not parse to its end; records parsed before stay appended
+    kNoSuchName,   // RCODE 3: parsed, and nothing appended
+    kAnswered,     // RCODE 0: parsed, one record appended per MX answer
 };
 
 // Reads a received message as the reply to query: matches it, checks TC and RCODE, then parses it.

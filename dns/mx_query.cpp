@@ -1,9 +1,9 @@
 #include "dns/mx_query.h"
 
+#include <poll.h>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
-#include <poll.h>
 
 #include "dns/dns_name.h"
 #include "dns/mx_message.h"
@@ -23,7 +23,7 @@ constexpr int kTcpLengthPrefix = 2;
 
 // Closes the datagram socket on every way out.
 class CDatagramSocket {
-public:
+  public:
     CDatagramSocket() : m_socket(::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0)) {}
     ~CDatagramSocket() {
         if (m_socket != INVALID_SOCKET) {
@@ -35,7 +35,7 @@ public:
 
     SOCKET Get() const { return m_socket; }
 
-private:
+  private:
     SOCKET m_socket;
 };
 
@@ -174,8 +174,8 @@ int QueryMxRecords(const char* domain, const char* dnsServer, MxRecordArray& rec
     const int queryLength = BuildMxQuery(name, id, query);
     // 4.
     const Clock::time_point deadline = Clock::now() + kReplyWait;
-    if (::sendto(socket.Get(), query, static_cast<size_t>(queryLength), 0, reinterpret_cast<const sockaddr*>(&server),
-                 sizeof server) != queryLength) {
+    if (::sendto(socket.Get(), query, static_cast<size_t>(queryLength), 0,
+                 reinterpret_cast<const sockaddr*>(&server), sizeof server) != queryLength) {
         return 0;
     }
     // 5. to 8.

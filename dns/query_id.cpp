@@ -1,8 +1,8 @@
 #include "dns/query_id.h"
 
+#include <sys/random.h>
 #include <atomic>
 #include <cerrno>
-#include <sys/random.h>
 
 namespace {
 
@@ -26,4 +26,6 @@ DnsQueryIdSource SetDnsQueryIdSource(DnsQueryIdSource source) {
     return g_queryIdSource.exchange(source ? source : &RandomQueryId);
 }
 
-BOOL NewDnsQueryId(WORD* id) { return g_queryIdSource.load()(id); }
+BOOL NewDnsQueryId(WORD* id) {
+    return g_queryIdSource.load()(id);
+}

@@ -1,10 +1,12 @@
 #include "platform/winsock.h"
 
-#include <cerrno>
 #include <netdb.h>
 #include <unistd.h>
+#include <cerrno>
 
-int closesocket(SOCKET socket) { return ::close(socket) == 0 ? 0 : SOCKET_ERROR; }
+int closesocket(SOCKET socket) {
+    return ::close(socket) == 0 ? 0 : SOCKET_ERROR;
+}
 
 int ioctlsocket(SOCKET socket, long command, ULONG* argument) {
     if (command != static_cast<long>(FIONREAD) || !argument) {

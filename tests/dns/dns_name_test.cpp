@@ -19,7 +19,9 @@ DnsBytes Join(std::initializer_list<DnsBytes> parts) {
     return all;
 }
 
-DnsBytes Raw(std::initializer_list<uint8_t> bytes) { return DnsBytes(bytes); }
+DnsBytes Raw(std::initializer_list<uint8_t> bytes) {
+    return DnsBytes(bytes);
+}
 
 // A name of labels as they stand (dots inside a label allowed), ending in the zero byte.
 DnsBytes WireName(std::initializer_list<std::string> labels) {
@@ -31,7 +33,8 @@ DnsBytes WireName(std::initializer_list<std::string> labels) {
 }
 
 // A header and the question "ab.c" at offset 12, as replies start; compressed names point at 12.
-const DnsBytes kHeaderAndQuestion = CDnsMessageBuilder().Header(0xDEAD, 0x8180, 1, 0).Question("ab.c").Build();
+const DnsBytes kHeaderAndQuestion =
+    CDnsMessageBuilder().Header(0xDEAD, 0x8180, 1, 0).Question("ab.c").Build();
 const int kAfterQuestion = static_cast<int>(kHeaderAndQuestion.size());
 
 // ----- EncodeDnsName
@@ -59,7 +62,8 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(EncodeCase{"TwoLabels", "ab.c", Raw({2, 'a', 'b', 1, 'c', 0})},
                     EncodeCase{"OneLabel", "example", WireName({"example"})},
                     EncodeCase{"ThreeLabels", "mx1.kestrano.test", WireName({"mx1", "kestrano", "test"})},
-                    EncodeCase{"LabelOf63", std::string(63, 'x') + ".c", WireName({std::string(63, 'x'), "c"})},
+                    EncodeCase{"LabelOf63", std::string(63, 'x') + ".c",
+                               WireName({std::string(63, 'x'), "c"})},
                     // It tests nothing: a trailing dot becomes a zero length that ends the name early.
                     EncodeCase{"TrailingDotEndsEarly", "ab.", Raw({2, 'a', 'b', 0, 0})}),
     CaseName());
@@ -84,7 +88,8 @@ TEST_P(ExpandDnsNameTest, ExpandsOrFails) {
     std::vector<BYTE> message(c.message.begin(), c.message.end());
     std::vector<char> text(static_cast<size_t>(c.capacity) + 1, '\x7F');
     const BYTE* start = message.data();
-    const int result = ExpandDnsName(start, start + message.size(), start + c.position, text.data(), c.capacity);
+    const int result =
+        ExpandDnsName(start, start + message.size(), start + c.position, text.data(), c.capacity);
     ASSERT_EQ(result, c.expected);
     if (c.expected >= 0) {
         EXPECT_STREQ(text.data(), c.text.c_str());
@@ -103,12 +108,14 @@ INSTANTIATE_TEST_SUITE_P(
         ExpandCase{"PlainName", Raw({2, 'a', 'b', 1, 'c', 0}), 0, 6, "ab.c"},
         ExpandCase{"RootName", Raw({0}), 0, 1, ""},
         ExpandCase{"NameInsideTheMessage", Raw({9, 9, 9, 2, 'a', 'b', 0}), 3, 4, "ab"},
-        ExpandCase{"PointerToTheQuestion", Join({kHeaderAndQuestion, Raw({0xC0, 0x0C})}), kAfterQuestion, 2, "ab.c"},
+        ExpandCase{"PointerToTheQuestion", Join({kHeaderAndQuestion, Raw({0xC0, 0x0C})}), kAfterQuestion, 2,
+                   "ab.c"},
         ExpandCase{"LabelThenPointer", Join({kHeaderAndQuestion, Raw({3, 'm', 'x', '1', 0xC0, 0x0C})}),
                    kAfterQuestion, 6, "mx1.ab.c"},
         // Only the bytes where the name stands count, not those of the names it points to.
         ExpandCase{"PointerToAPointer",
-                   Join({kHeaderAndQuestion, Raw({3, 'm', 'x', '1', 0xC0, 0x0C, 0xC0, static_cast<uint8_t>(kAfterQuestion)})}),
+                   Join({kHeaderAndQuestion,
+                         Raw({3, 'm', 'x', '1', 0xC0, 0x0C, 0xC0, static_cast<uint8_t>(kAfterQuestion)})}),
                    kAfterQuestion + 6, 2, "mx1.ab.c"},
         ExpandCase{"EscapedDotInALabel", WireName({"a.b", "c"}), 0, 7, "a\\.b.c"},
         ExpandCase{"PointerAtTheEnd", Raw({2, 'a', 'b', 0xC0, 5}), 0, -1, ""},
@@ -157,7 +164,8 @@ TEST(ExpandDnsName, FollowsPointerChainsUntilTheyCouldLoop) {
         message.Name("a");
         const DnsBytes& bytes = message.Build();
         char text[128];
-        EXPECT_EQ(ExpandDnsName(bytes.data(), bytes.data() + bytes.size(), bytes.data() + 2 * (pointers - 1), text, 127),
+        EXPECT_EQ(ExpandDnsName(bytes.data(), bytes.data() + bytes.size(), bytes.data() + 2 * (pointers - 1),
+                                text, 127),
                   2)
             << pointers;
         EXPECT_STREQ(text, "a");
@@ -188,11 +196,14 @@ INSTANTIATE_TEST_SUITE_P(
                     DomainCase{"RootAlone", ".", -1}, DomainCase{"LeadingDot", ".ab.c", -1},
                     DomainCase{"TwoDotsInARow", "ab..c", -1}, DomainCase{"TwoTrailingDots", "ab.c..", -1},
                     DomainCase{"LabelOf63", k63 + ".c", 65}, DomainCase{"LabelOf64", k63 + "a.c", -1},
-                    DomainCase{"Encoded255", kName253, 253}, DomainCase{"Encoded255AndTheRoot", kName253 + ".", 253},
+                    DomainCase{"Encoded255", kName253, 253},
+                    DomainCase{"Encoded255AndTheRoot", kName253 + ".", 253},
                     DomainCase{"Encoded256", kName253 + "d", -1},
                     DomainCase{"FarTooLong", std::string(3000, 'a'), -1}),
     CaseName());
 
-TEST(CheckDomainText, RefusesNull) { EXPECT_EQ(CheckDomainText(nullptr), -1); }
+TEST(CheckDomainText, RefusesNull) {
+    EXPECT_EQ(CheckDomainText(nullptr), -1);
+}
 
 }  // namespace

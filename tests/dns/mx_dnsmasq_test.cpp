@@ -55,7 +55,7 @@ Records Sorted(const MxRecordArray& records) {
 }
 
 class MxDnsmasqTest : public testing::Test {
-protected:
+  protected:
     static void SetUpTestSuite() {
         if (InPrivateNetworkNamespace()) {
             s_dnsmasq = new CDnsmasqServer;

@@ -16,17 +16,19 @@ DnsBytes Query(const char* domain, WORD id) {
 }
 
 MxReplyVerdict Read(const DnsBytes& reply, const DnsBytes& query, MxRecordArray& records) {
-    return ReadMxReply(reply.data(), static_cast<int>(reply.size()), query.data(), static_cast<int>(query.size()),
-                       records);
+    return ReadMxReply(reply.data(), static_cast<int>(reply.size()), query.data(),
+                       static_cast<int>(query.size()), records);
 }
 
 TEST(BuildMxQuery, IsTheTwentyTwoBytesForAbC) {
-    EXPECT_EQ(Query("ab.c", 0xDEAD), DnsBytes({0xDE, 0xAD, 0x01, 0x00, 0x00, 0x01, 0x00, 0x00, 0x00, 0x00, 0x00,
-                                               0x00, 0x02, 'a', 'b', 0x01, 'c', 0x00, 0x00, 0x0F, 0x00, 0x01}));
+    EXPECT_EQ(Query("ab.c", 0xDEAD),
+              DnsBytes({0xDE, 0xAD, 0x01, 0x00, 0x00, 0x01, 0x00, 0x00, 0x00, 0x00, 0x00,
+                        0x00, 0x02, 'a',  'b',  0x01, 'c',  0x00, 0x00, 0x0F, 0x00, 0x01}));
 }
 
 TEST(BuildMxQuery, IsEighteenBytesMoreThanTheDomainText) {
-    for (const std::string& domain : {std::string("a"), std::string("kestrano.test"), std::string(63, 'x') + "." + std::string(63, 'y')}) {
+    for (const std::string& domain : {std::string("a"), std::string("kestrano.test"),
+                                      std::string(63, 'x') + "." + std::string(63, 'y')}) {
         EXPECT_EQ(Query(domain.c_str(), 1).size(), 18 + domain.size()) << domain;
     }
 }

@@ -40,11 +40,13 @@ Records Contents(const MxRecordArray& records) {
     return contents;
 }
 
-double SecondsSince(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
+double SecondsSince(Clock::time_point start) {
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
 
 // A server of our own on a loopback address; query IDs fixed at 0xDEAD unless a test says otherwise.
 class MxQueryTest : public testing::Test {
-protected:
+  protected:
     void SetUp() override {
         if (!InPrivateNetworkNamespace()) {
             GTEST_SKIP() << "binds port 53: run inside tools/private-netns.sh";
@@ -80,10 +82,10 @@ TEST_F(MxQueryTest, SendsTheTwentyTwoBytesForAbC) {
 
 TEST_F(MxQueryTest, RefusesMalformedDomainTextsBeforeSendingAnything) {
     const std::string label64(64, 'a');
-    const std::string name254 = std::string(63, 'a') + "." + std::string(63, 'b') + "." + std::string(63, 'c') + "." +
-                                std::string(62, 'd');
-    for (const std::string& domain : {std::string(""), std::string("."), std::string(".ab.c"), std::string("ab..c"),
-                                      std::string("ab.c.."), label64 + ".c", name254}) {
+    const std::string name254 = std::string(63, 'a') + "." + std::string(63, 'b') + "." +
+                                std::string(63, 'c') + "." + std::string(62, 'd');
+    for (const std::string& domain : {std::string(""), std::string("."), std::string(".ab.c"),
+                                      std::string("ab..c"), std::string("ab.c.."), label64 + ".c", name254}) {
         EXPECT_EQ(Query(domain.c_str()), 0) << domain;
     }
     EXPECT_EQ(QueryMxRecords(nullptr, m_server.Address(), m_records), 0);
@@ -117,8 +119,8 @@ TEST_F(MxQueryTest, LongestNamesAreSentAndQuestionsOver125CharactersDoNotExpand)
 TEST_F(MxQueryTest, EveryQueryHasAFreshRandomId) {
     SetDnsQueryIdSource(nullptr);
     m_server.OnDatagram([](const DnsBytes& query) {
-        return std::vector<FakeDatagram>{{MxReplyUnderQuestion(static_cast<WORD>(query[0] << 8 | query[1]), "ab.c",
-                                                               {{10, "mx"}})}};
+        return std::vector<FakeDatagram>{
+            {MxReplyUnderQuestion(static_cast<WORD>(query[0] << 8 | query[1]), "ab.c", {{10, "mx"}})}};
     });
     const int queries = 16;
     for (int i = 0; i < queries; ++i) {
@@ -248,29 +250,50 @@ INSTANTIATE_TEST_SUITE_P(
         ReplyCase{"ExchangesThatAreTheQuestion",
                   Send(B().Header(kFixedId, kAnswer, 1, 2)
                            .Question("ab.c")
-                           .Pointer(12).Record(B::kMx).Word(10).Pointer(12).EndData()
-                           .Pointer(12).Record(B::kMx).Word(65535).Pointer(12).EndData()
+                           .Pointer(12)
+                           .Record(B::kMx)
+                           .Word(10)
+                           .Pointer(12)
+                           .EndData()
+                           .Pointer(12)
+                           .Record(B::kMx)
+                           .Word(65535)
+                           .Pointer(12)
+                           .EndData()
                            .Build()),
-                  1, {{10, "ab.c"}, {65535, "ab.c"}}},
-        ReplyCase{"CnameBeforeTwoMx", Send(CnameThenTwoMx()), 1,
+                  1,
+                  {{10, "ab.c"}, {65535, "ab.c"}}},
+        ReplyCase{"CnameBeforeTwoMx",
+                  Send(CnameThenTwoMx()),
+                  1,
                   {{5, "in1.mail.example.net"}, {15, "in2.mail.example.net"}}},
         ReplyCase{"MxOfAnotherClassPassedOver", Send(MxOfAnotherClassAmongThem()), 1, {{10, "mx1.ab.c"}}},
         ReplyCase{"RootExchangeIsTheEmptyText", Send(WithExchange([](B& r) { r.Byte(0); }, 0)), 1, {{0, ""}}},
-        ReplyCase{"QuestionInOtherLetterCase", Send(Reply(kFixedId, kAnswer, "AB.c")), 1,
+        ReplyCase{"QuestionInOtherLetterCase",
+                  Send(Reply(kFixedId, kAnswer, "AB.c")),
+                  1,
                   {{10, "mx1.AB.c"}, {20, "mx2.AB.c"}}},
         ReplyCase{"AuthorityAndAdditionalNotRead", Send(WithAuthorityAndAdditionalJunk()), 1, kTwoRecords},
         ReplyCase{"ReplyOfTheWholeBuffer", Send(PaddedTo(2048)), 1, kTwoRecords},
-        ReplyCase{"Exchange125Characters", Send(WithExchange([](B& r) { r.Name(k63 + "." + std::string(61, 'b')); })),
-                  1, {{10, k63 + "." + std::string(61, 'b')}}},
+        ReplyCase{"Exchange125Characters",
+                  Send(WithExchange([](B& r) { r.Name(k63 + "." + std::string(61, 'b')); })),
+                  1,
+                  {{10, k63 + "." + std::string(61, 'b')}}},
         ReplyCase{"Exchange126CharactersWithAnEscapedDot",
-                  Send(WithExchange([](B& r) { r.Label(k63).Label(std::string(60, 'b') + ".").Byte(0); })), 1,
+                  Send(WithExchange([](B& r) { r.Label(k63).Label(std::string(60, 'b') + ".").Byte(0); })),
+                  1,
                   {{10, k63 + "." + std::string(60, 'b') + "\\."}}},
         // Failures: nothing, or what came before the fault.
-        ReplyCase{"Exchange126Characters", Send(WithExchange([](B& r) { r.Name(k63 + "." + std::string(62, 'b')); })),
-                  0, {}},
+        ReplyCase{"Exchange126Characters",
+                  Send(WithExchange([](B& r) { r.Name(k63 + "." + std::string(62, 'b')); })),
+                  0,
+                  {}},
         ReplyCase{"ExchangePointerPastTheEnd", Send(WithExchange([](B& r) { r.Pointer(0x3FFF); })), 0, {}},
         ReplyCase{"ExchangePointerToItself", Send(WithExchange([](B& r) { r.Pointer(r.Size()); })), 0, {}},
-        ReplyCase{"ExchangeLengthByte0x80", Send(WithExchange([](B& r) { r.Byte(0x80).Byte('a').Byte(0); })), 0, {}},
+        ReplyCase{"ExchangeLengthByte0x80",
+                  Send(WithExchange([](B& r) { r.Byte(0x80).Byte('a').Byte(0); })),
+                  0,
+                  {}},
         ReplyCase{"BreaksOffAfterTheFirstAnswer", Send(BreaksOffAfterFirstAnswer()), 0, {{10, "mx1.ab.c"}}},
         ReplyCase{"MxDataLongerThanItsName", Send(MxDataLongerThanItsName()), 0, {{10, "mx1.ab.c"}}},
         ReplyCase{"MxDataShorterThanItsName", Send(MxDataShorterThanItsName()), 0, {{10, "mx1.ab.c"}}},
@@ -286,13 +309,19 @@ INSTANTIATE_TEST_SUITE_P(
         ReplyCase{"AnotherQuestionName", Send(Reply(kFixedId, kAnswer, "ab.d")), 0, {}},
         ReplyCase{"AnotherQuestionType", Send(Reply(kFixedId, kAnswer, "ab.c", B::kA)), 0, {}},
         ReplyCase{"AnotherQuestionClass", Send(Reply(kFixedId, kAnswer, "ab.c", B::kMx, B::kChaos)), 0, {}},
-        ReplyCase{"NoQuestion", Send(B().Header(kFixedId, kAnswer, 0, 1).MxAnswerUnderQuestion(10, "mx1").Build()), 0,
+        ReplyCase{"NoQuestion",
+                  Send(B().Header(kFixedId, kAnswer, 0, 1).MxAnswerUnderQuestion(10, "mx1").Build()),
+                  0,
                   {}},
-        ReplyCase{"TwoQuestions", Send(B().Header(kFixedId, kAnswer, 2, 0).Question("ab.c").Question("ab.c").Build()), 0,
+        ReplyCase{"TwoQuestions",
+                  Send(B().Header(kFixedId, kAnswer, 2, 0).Question("ab.c").Question("ab.c").Build()),
+                  0,
                   {}},
         // The first datagram decides: a forged one first ends the query, though the real one follows.
         ReplyCase{"ForgedThenReal",
-                  {{kTwoAnswers, FakeDatagram::kOtherPort}, {kTwoAnswers, FakeDatagram::kServer, 100}}, 0, {}}),
+                  {{kTwoAnswers, FakeDatagram::kOtherPort}, {kTwoAnswers, FakeDatagram::kServer, 100}},
+                  0,
+                  {}}),
     CaseName());
 
 // RCODE 0 and 3 are answers; any other makes the lookup ask the next server.
@@ -307,14 +336,17 @@ TEST_P(RcodeTest, OnlyNoErrorAndNoSuchNameSucceed) {
 
 TEST_P(RcodeTest, AnswersOfAFailedReplyAreNotTaken) {
     const int rcode = GetParam();
-    m_server.ReplyWith(MxReplyUnderQuestion(kFixedId, "ab.c", {{10, "mx1"}}, static_cast<WORD>(kAnswer | rcode)));
+    m_server.ReplyWith(
+        MxReplyUnderQuestion(kFixedId, "ab.c", {{10, "mx1"}}, static_cast<WORD>(kAnswer | rcode)));
     const int result = Query("ab.c");
     EXPECT_EQ(m_records.GetCount(), rcode == 0 ? 1 : 0);
     EXPECT_EQ(result, rcode == 0 || rcode == 3 ? 1 : 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Rcodes, RcodeTest, testing::Range(0, 16),
-                         [](const testing::TestParamInfo<int>& row) { return "Rcode" + std::to_string(row.param); });
+                         [](const testing::TestParamInfo<int>& row) {
+                             return "Rcode" + std::to_string(row.param);
+                         });
 
 TEST_F(MxQueryTest, AppendsAfterRecordsAlreadyHeld) {
     MxRecord held{};
@@ -379,8 +411,9 @@ INSTANTIATE_TEST_SUITE_P(
                     TcpCase{"AnotherQuestion", {FakeTcpAnswer::kReply, Reply(kFixedId, kAnswer, "ab.d")}},
                     TcpCase{"TruncatedAgain", {FakeTcpAnswer::kReply, TruncatedFirstAnswer()}},
                     TcpCase{"ServerFailure", {FakeTcpAnswer::kReply, Reply(kFixedId, kAnswer | 2, "ab.c")}},
-                    TcpCase{"CutShort",
-                            {FakeTcpAnswer::kReply, DnsBytes(kTwoAnswers.begin(), kTwoAnswers.begin() + 30)}}),
+                    TcpCase{
+                        "CutShort",
+                        {FakeTcpAnswer::kReply, DnsBytes(kTwoAnswers.begin(), kTwoAnswers.begin() + 30)}}),
     CaseName());
 
 // The TCP retry gets what is left of the 5 seconds, not a wait of its own.

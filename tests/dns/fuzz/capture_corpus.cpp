@@ -24,16 +24,14 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: bash tools/private-netns.sh %s FOLDER\n", argv[0]);
         return 2;
     }
-    std::vector<std::string> options = {"--mx-host=kestrano.test,mx1.kestrano.test,10",
-                                        "--mx-host=kestrano.test,mx2.kestrano.test,20",
-                                        "--mx-host=kestrano.test,backup.elsewhere.test,50",
-                                        "--host-record=mx1.kestrano.test,198.18.0.25",
-                                        "--host-record=mx2.kestrano.test,198.18.0.26",
-                                        "--cname=mail.kestrano.test,kestrano.test",
-                                        "--host-record=nomx.kestrano.test,198.18.0.30"};
+    std::vector<std::string> options = {
+        "--mx-host=kestrano.test,mx1.kestrano.test,10",     "--mx-host=kestrano.test,mx2.kestrano.test,20",
+        "--mx-host=kestrano.test,backup.elsewhere.test,50", "--host-record=mx1.kestrano.test,198.18.0.25",
+        "--host-record=mx2.kestrano.test,198.18.0.26",      "--cname=mail.kestrano.test,kestrano.test",
+        "--host-record=nomx.kestrano.test,198.18.0.30"};
     for (int i = 0; i < 40; ++i) {
-        options.push_back("--mx-host=many.kestrano.test,exchanger" + std::to_string(i) + ".many.kestrano.test," +
-                          std::to_string(100 + i));
+        options.push_back("--mx-host=many.kestrano.test,exchanger" + std::to_string(i) +
+                          ".many.kestrano.test," + std::to_string(100 + i));
     }
     CDnsmasqServer dnsmasq;
     const std::string failure = dnsmasq.Start(options);
@@ -46,11 +44,13 @@ int main(int argc, char** argv) {
         const char* domain;
         bool overTcp;
     };
-    const Capture captures[] = {
-        {"mx-with-additional", "kestrano.test", false}, {"cname-then-mx", "mail.kestrano.test", false},
-        {"no-mx", "nomx.kestrano.test", false},         {"no-such-name", "nothing-here.kestrano.test", false},
-        {"refused", "example.org", false},              {"truncated-udp", "many.kestrano.test", false},
-        {"forty-mx-over-tcp", "many.kestrano.test", true}};
+    const Capture captures[] = {{"mx-with-additional", "kestrano.test", false},
+                                {"cname-then-mx", "mail.kestrano.test", false},
+                                {"no-mx", "nomx.kestrano.test", false},
+                                {"no-such-name", "nothing-here.kestrano.test", false},
+                                {"refused", "example.org", false},
+                                {"truncated-udp", "many.kestrano.test", false},
+                                {"forty-mx-over-tcp", "many.kestrano.test", true}};
     CRawDnsClient client(dnsmasq.Address());
     WORD id = 0x4B53;
     for (const Capture& capture : captures) {

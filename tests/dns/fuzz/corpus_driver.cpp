@@ -16,7 +16,8 @@ int main(int argc, char** argv) {
             return 1;
         }
         // Exactly the file's bytes on the heap, so a read past them is caught by the address sanitizer.
-        const std::vector<uint8_t> input((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+        const std::vector<uint8_t> input((std::istreambuf_iterator<char>(file)),
+                                         std::istreambuf_iterator<char>());
         LLVMFuzzerTestOneInput(input.data(), input.size());
     }
     std::printf("ran %d corpus inputs\n", argc - 1);

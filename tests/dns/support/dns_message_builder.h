@@ -10,7 +10,7 @@
 using DnsBytes = std::vector<std::uint8_t>;
 
 class CDnsMessageBuilder {
-public:
+  public:
     static constexpr std::uint16_t kMx = 15;
     static constexpr std::uint16_t kCname = 5;
     static constexpr std::uint16_t kA = 1;
@@ -21,8 +21,9 @@ public:
     static constexpr std::uint16_t kTruncated = 0x0200;
     static constexpr int kQuestionOffset = 12;
 
-    CDnsMessageBuilder& Header(std::uint16_t id, std::uint16_t flags, std::uint16_t questions, std::uint16_t answers,
-                               std::uint16_t authority = 0, std::uint16_t additional = 0) {
+    CDnsMessageBuilder& Header(std::uint16_t id, std::uint16_t flags, std::uint16_t questions,
+                               std::uint16_t answers, std::uint16_t authority = 0,
+                               std::uint16_t additional = 0) {
         return Word(id).Word(flags).Word(questions).Word(answers).Word(authority).Word(additional);
     }
     CDnsMessageBuilder& Byte(std::uint8_t value) {
@@ -33,7 +34,9 @@ public:
         m_bytes.insert(m_bytes.end(), values);
         return *this;
     }
-    CDnsMessageBuilder& Word(std::uint16_t value) { return Byte(static_cast<std::uint8_t>(value >> 8)).Byte(value & 0xFF); }
+    CDnsMessageBuilder& Word(std::uint16_t value) {
+        return Byte(static_cast<std::uint8_t>(value >> 8)).Byte(value & 0xFF);
+    }
     CDnsMessageBuilder& Dword(std::uint32_t value) {
         return Word(static_cast<std::uint16_t>(value >> 16)).Word(value & 0xFFFF);
     }
@@ -55,8 +58,11 @@ public:
     // A whole name: the labels, then the zero byte.
     CDnsMessageBuilder& Name(std::string_view dotted) { return Labels(dotted).Byte(0); }
     // A compression pointer to offset (RFC 1035 section 4.1.4).
-    CDnsMessageBuilder& Pointer(int offset) { return Byte(static_cast<std::uint8_t>(0xC0 | offset >> 8)).Byte(offset & 0xFF); }
-    CDnsMessageBuilder& Question(std::string_view dotted, std::uint16_t type = kMx, std::uint16_t recordClass = kIn) {
+    CDnsMessageBuilder& Pointer(int offset) {
+        return Byte(static_cast<std::uint8_t>(0xC0 | offset >> 8)).Byte(offset & 0xFF);
+    }
+    CDnsMessageBuilder& Question(std::string_view dotted, std::uint16_t type = kMx,
+                                 std::uint16_t recordClass = kIn) {
         return Name(dotted).Word(type).Word(recordClass);
     }
     // TYPE, CLASS, TTL and a RDLENGTH that EndData fills in; the owner name goes before.
@@ -65,10 +71,18 @@ public:
         m_dataStart = m_bytes.size();
         return *this;
     }
-    CDnsMessageBuilder& EndData() { return SetWord(static_cast<int>(m_dataStart) - 2, static_cast<std::uint16_t>(m_bytes.size() - m_dataStart)); }
+    CDnsMessageBuilder& EndData() {
+        return SetWord(static_cast<int>(m_dataStart) - 2,
+                       static_cast<std::uint16_t>(m_bytes.size() - m_dataStart));
+    }
     // An MX answer for the question's name: owner C0 0C, the exchange's own labels, then C0 0C.
     CDnsMessageBuilder& MxAnswerUnderQuestion(std::uint16_t preference, std::string_view host) {
-        return Pointer(kQuestionOffset).Record(kMx).Word(preference).Labels(host).Pointer(kQuestionOffset).EndData();
+        return Pointer(kQuestionOffset)
+            .Record(kMx)
+            .Word(preference)
+            .Labels(host)
+            .Pointer(kQuestionOffset)
+            .EndData();
     }
     CDnsMessageBuilder& SetWord(int offset, std::uint16_t value) {
         m_bytes.at(static_cast<size_t>(offset)) = static_cast<std::uint8_t>(value >> 8);
@@ -79,16 +93,17 @@ public:
     int Size() const { return static_cast<int>(m_bytes.size()); }
     const DnsBytes& Build() const { return m_bytes; }
 
-private:
+  private:
     DnsBytes m_bytes;
     size_t m_dataStart = 0;
 };
 
 // The reply to an MX query for domain: its MX answers with owners and exchanges compressed against
 // the question, each exchange its host label followed by the domain.
-inline DnsBytes MxReplyUnderQuestion(std::uint16_t id, std::string_view domain,
-                                     std::initializer_list<std::pair<std::uint16_t, std::string_view>> exchanges,
-                                     std::uint16_t flags = CDnsMessageBuilder::kAnswerFlags) {
+inline DnsBytes MxReplyUnderQuestion(
+    std::uint16_t id, std::string_view domain,
+    std::initializer_list<std::pair<std::uint16_t, std::string_view>> exchanges,
+    std::uint16_t flags = CDnsMessageBuilder::kAnswerFlags) {
     CDnsMessageBuilder reply;
     reply.Header(id, flags, 1, static_cast<std::uint16_t>(exchanges.size())).Question(domain);
     for (const auto& [preference, host] : exchanges) {

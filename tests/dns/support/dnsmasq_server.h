@@ -2,16 +2,17 @@
 // the foreground, serving only the records it is given for names under .test.
 #pragma once
 
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <cstring>
 #include <cstdio>
-#include <fcntl.h>
-#include <spawn.h>
 #include <string>
-#include <sys/wait.h>
 #include <thread>
-#include <unistd.h>
 #include <vector>
 
 #include "tests/dns/support/loopback_port53.h"
@@ -19,7 +20,7 @@
 extern char** environ;
 
 class CDnsmasqServer {
-public:
+  public:
     CDnsmasqServer() = default;
     CDnsmasqServer(const CDnsmasqServer&) = delete;
     CDnsmasqServer& operator=(const CDnsmasqServer&) = delete;
@@ -69,12 +70,22 @@ public:
         }
     }
 
-private:
+  private:
     std::string StartOn(const std::string& address, const std::vector<std::string>& records) {
         std::vector<std::string> args = {
-            "dnsmasq", "--keep-in-foreground", "--conf-file=/dev/null", "--no-resolv", "--no-hosts", "--no-poll",
-            "--pid-file=", "--user=", "--group=",  // no change of user: works as root and in a user namespace
-            "--log-facility=-", "--listen-address=" + address, "--bind-interfaces", "--local=/test/",
+            "dnsmasq",
+            "--keep-in-foreground",
+            "--conf-file=/dev/null",
+            "--no-resolv",
+            "--no-hosts",
+            "--no-poll",
+            "--pid-file=",
+            "--user=",
+            "--group=",  // no change of user: works as root and in a user namespace
+            "--log-facility=-",
+            "--listen-address=" + address,
+            "--bind-interfaces",
+            "--local=/test/",
             "--local-ttl=300"};
         args.insert(args.end(), records.begin(), records.end());
         std::vector<char*> argv;
@@ -100,7 +111,8 @@ private:
         if (spawned != 0) {
             ::close(log);
             m_pid = -1;
-            return "cannot start dnsmasq (is the package dnsmasq-base installed?): " + std::string(std::strerror(spawned));
+            return "cannot start dnsmasq (is the package dnsmasq-base installed?): " +
+                   std::string(std::strerror(spawned));
         }
         std::string failure;
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);

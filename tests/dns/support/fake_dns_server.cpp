@@ -1,11 +1,11 @@
 #include "tests/dns/support/fake_dns_server.h"
 
 #include <arpa/inet.h>
-#include <chrono>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
+#include <chrono>
 
 #include "tests/dns/support/loopback_port53.h"
 #include "tests/dns/support/read_exactly.h"
@@ -117,8 +117,8 @@ void CFakeDnsServer::Answer(const DnsBytes& query, const sockaddr_in& client) {
             std::this_thread::sleep_for(std::chrono::milliseconds(datagram.delayMs));
         }
         const int from = SocketFor(datagram.source);
-        ::sendto(from, datagram.bytes.data(), datagram.bytes.size(), 0, reinterpret_cast<const sockaddr*>(&client),
-                 sizeof client);
+        ::sendto(from, datagram.bytes.data(), datagram.bytes.size(), 0,
+                 reinterpret_cast<const sockaddr*>(&client), sizeof client);
     }
 }
 

@@ -2,8 +2,8 @@
 // It records every query it receives and answers as the test's script says.
 #pragma once
 
-#include <atomic>
 #include <netinet/in.h>
+#include <atomic>
 #include <functional>
 #include <mutex>
 #include <string>
@@ -28,7 +28,7 @@ struct FakeTcpAnswer {
 };
 
 class CFakeDnsServer {
-public:
+  public:
     using UdpScript = std::function<std::vector<FakeDatagram>(const DnsBytes& query)>;
     using TcpScript = std::function<FakeTcpAnswer(const DnsBytes& query)>;
 
@@ -60,7 +60,7 @@ public:
     std::vector<DnsBytes> Datagrams() const;
     std::vector<DnsBytes> TcpQueries() const;
 
-private:
+  private:
     void Serve();
     void Answer(const DnsBytes& query, const sockaddr_in& client);
     void ServeTcp();

@@ -3,12 +3,12 @@
 #pragma once
 
 #include <arpa/inet.h>
-#include <cstdlib>
-#include <cstring>
 #include <netinet/in.h>
-#include <string>
 #include <sys/socket.h>
 #include <unistd.h>
+#include <cstdlib>
+#include <cstring>
+#include <string>
 
 inline bool InPrivateNetworkNamespace() {
     const char* flag = std::getenv("KESTRANO_PRIVATE_NETNS");
@@ -29,7 +29,8 @@ inline int BindPort53(const std::string& address, int type) {
     at.sin_family = AF_INET;
     at.sin_port = htons(53);
     if (::inet_pton(AF_INET, address.c_str(), &at.sin_addr) != 1 ||
-        ::bind(fd, reinterpret_cast<sockaddr*>(&at), sizeof at) != 0 || (type == SOCK_STREAM && ::listen(fd, 8) != 0)) {
+        ::bind(fd, reinterpret_cast<sockaddr*>(&at), sizeof at) != 0 ||
+        (type == SOCK_STREAM && ::listen(fd, 8) != 0)) {
         ::close(fd);
         return -1;
     }

@@ -5,21 +5,22 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
-#include <string>
 #include <sys/socket.h>
 #include <unistd.h>
+#include <string>
 
 #include "tests/dns/support/dns_message_builder.h"
 #include "tests/dns/support/read_exactly.h"
 
 class CRawDnsClient {
-public:
+  public:
     explicit CRawDnsClient(const std::string& address) {
         m_server.sin_family = AF_INET;
         m_server.sin_port = htons(53);
         ::inet_pton(AF_INET, address.c_str(), &m_server.sin_addr);
         m_udp = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-        if (m_udp >= 0 && ::connect(m_udp, reinterpret_cast<const sockaddr*>(&m_server), sizeof m_server) != 0) {
+        if (m_udp >= 0 &&
+            ::connect(m_udp, reinterpret_cast<const sockaddr*>(&m_server), sizeof m_server) != 0) {
             ::close(m_udp);
             m_udp = -1;
         }
@@ -34,7 +35,8 @@ public:
 
     // One datagram out, one in (waiting at most a second); empty when none came.
     DnsBytes OverUdp(const DnsBytes& message) {
-        if (m_udp < 0 || ::send(m_udp, message.data(), message.size(), 0) != static_cast<ssize_t>(message.size())) {
+        if (m_udp < 0 ||
+            ::send(m_udp, message.data(), message.size(), 0) != static_cast<ssize_t>(message.size())) {
             return {};
         }
         pollfd waiting{m_udp, POLLIN, 0};
@@ -50,10 +52,12 @@ public:
         const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
         DnsBytes reply;
         if (fd >= 0 && ::connect(fd, reinterpret_cast<const sockaddr*>(&m_server), sizeof m_server) == 0) {
-            DnsBytes framed = {static_cast<uint8_t>(message.size() >> 8), static_cast<uint8_t>(message.size())};
+            DnsBytes framed = {static_cast<uint8_t>(message.size() >> 8),
+                               static_cast<uint8_t>(message.size())};
             framed.insert(framed.end(), message.begin(), message.end());
             uint8_t prefix[2];
-            if (::send(fd, framed.data(), framed.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(framed.size()) &&
+            if (::send(fd, framed.data(), framed.size(), MSG_NOSIGNAL) ==
+                    static_cast<ssize_t>(framed.size()) &&
                 ReadExactly(fd, prefix, 2, 1000)) {
                 reply.resize(static_cast<size_t>(prefix[0] << 8 | prefix[1]));
                 if (!ReadExactly(fd, reply.data(), reply.size(), 1000)) {
@@ -67,7 +71,7 @@ public:
         return reply;
     }
 
-private:
+  private:
     sockaddr_in m_server{};
     int m_udp = -1;
     uint8_t m_buffer[65536];

@@ -1,10 +1,10 @@
 // Reads exactly count bytes from a stream socket, waiting at most timeoutMs for each piece.
 #pragma once
 
-#include <cstddef>
-#include <cstdint>
 #include <poll.h>
 #include <unistd.h>
+#include <cstddef>
+#include <cstdint>
 
 inline bool ReadExactly(int fd, std::uint8_t* into, std::size_t count, int timeoutMs) {
     for (std::size_t got = 0; got < count;) {
