@@ -155,7 +155,7 @@ int QueryMxRecords(const char* domain, const char* dnsServer, MxRecordArray& rec
     }
     char name[256] = {};
     std::memcpy(name, domain, static_cast<size_t>(domainLength));
-    // 1.
+    // 1. Where to ask; a name that does not resolve ends the query before a socket is opened.
     sockaddr_in server{};
     if (!GetServerAddress(dnsServer, &server)) {
         return 0;
@@ -164,7 +164,7 @@ int QueryMxRecords(const char* domain, const char* dnsServer, MxRecordArray& rec
     if (!NewDnsQueryId(&id)) {
         return 0;
     }
-    // 2.
+    // 2. Unbound: the system picks the local port at the send.
     const CDatagramSocket socket;
     if (socket.Get() == INVALID_SOCKET) {
         return 0;
@@ -172,19 +172,19 @@ int QueryMxRecords(const char* domain, const char* dnsServer, MxRecordArray& rec
     // 3.
     BYTE query[kDnsMessageBufferSize] = {};
     const int queryLength = BuildMxQuery(name, id, query);
-    // 4.
+    // 4. The one wait starts with the one datagram.
     const Clock::time_point deadline = Clock::now() + kReplyWait;
     if (::sendto(socket.Get(), query, static_cast<size_t>(queryLength), 0,
                  reinterpret_cast<const sockaddr*>(&server), sizeof server) != queryLength) {
         return 0;
     }
-    // 5. to 8.
+    // 5. to 8. One datagram, from the server only.
     BYTE reply[kDnsMessageBufferSize] = {};
     int replyLength = ReceiveDatagram(socket.Get(), server, deadline, reply);
     if (replyLength < 0) {
         return 0;
     }
-    // 8., 9.
+    // 8., 9. Our ID and question, then the parse; a truncated reply is asked again over TCP.
     MxReplyVerdict verdict = ReadMxReply(reply, replyLength, query, queryLength, records);
     if (verdict == MxReplyVerdict::kTruncated) {
         std::memset(reply, 0, sizeof reply);

@@ -180,6 +180,15 @@ DnsBytes WithExchange(const std::function<void(CDnsMessageBuilder&)>& exchange, 
     return reply.EndData().Build();
 }
 
+// Each exchange is a bare pointer to the question's name, C0 0C.
+DnsBytes ExchangesThatAreTheQuestion() {
+    CDnsMessageBuilder reply;
+    reply.Header(kFixedId, kAnswer, 1, 2).Question("ab.c");
+    reply.Pointer(12).Record(B::kMx).Word(10).Pointer(12).EndData();
+    reply.Pointer(12).Record(B::kMx).Word(65535).Pointer(12).EndData();
+    return reply.Build();
+}
+
 DnsBytes CnameThenTwoMx() {
     CDnsMessageBuilder reply;
     reply.Header(kFixedId, kAnswer, 1, 3).Question("ab.c");
@@ -248,19 +257,7 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         ReplyCase{"TwoCompressedMxAnswers", Send(kTwoAnswers), 1, kTwoRecords},
         ReplyCase{"ExchangesThatAreTheQuestion",
-                  Send(B().Header(kFixedId, kAnswer, 1, 2)
-                           .Question("ab.c")
-                           .Pointer(12)
-                           .Record(B::kMx)
-                           .Word(10)
-                           .Pointer(12)
-                           .EndData()
-                           .Pointer(12)
-                           .Record(B::kMx)
-                           .Word(65535)
-                           .Pointer(12)
-                           .EndData()
-                           .Build()),
+                  Send(ExchangesThatAreTheQuestion()),
                   1,
                   {{10, "ab.c"}, {65535, "ab.c"}}},
         ReplyCase{"CnameBeforeTwoMx",
