@@ -117,6 +117,9 @@ BOOL CSocket::Connect(const char* host, UINT port, int timeoutMs) {
     }
     ::freeaddrinfo(found);
     if (connected) {
+        // Each command is written whole before its reply is awaited; Nagle would only delay the last one.
+        const int on = 1;
+        ::setsockopt(m_fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
         m_lastError = 0;
     }
     return connected ? TRUE : FALSE;
