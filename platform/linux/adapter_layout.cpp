@@ -2,11 +2,36 @@
 #include "platform/linux/adapter_layout.h"
 
 #include <arpa/inet.h>
+#include <linux/if_arp.h>
 
 #include <algorithm>
 #include <cstring>
 
 namespace linuxnet {
+
+unsigned AdapterTypeOfHardware(unsigned arpType) {
+    switch (arpType) {
+        case ARPHRD_ETHER:  // Ethernet, Wi-Fi, veth, virtio, bridges, tap
+        case ARPHRD_EETHER:
+            return MIB_IF_TYPE_ETHERNET;
+        case ARPHRD_LOOPBACK:
+            return MIB_IF_TYPE_LOOPBACK;
+        case ARPHRD_PPP:
+            return MIB_IF_TYPE_PPP;
+        case ARPHRD_SLIP:
+        case ARPHRD_CSLIP:
+        case ARPHRD_SLIP6:
+        case ARPHRD_CSLIP6:
+            return MIB_IF_TYPE_SLIP;
+        case ARPHRD_IEEE802:  // what Linux's token ring drivers set
+        case ARPHRD_IEEE802_TR:
+            return MIB_IF_TYPE_TOKENRING;
+        case ARPHRD_FDDI:
+            return MIB_IF_TYPE_FDDI;
+        default:
+            return MIB_IF_TYPE_OTHER;
+    }
+}
 
 std::string DottedQuad(std::uint32_t networkOrder) {
     char text[INET_ADDRSTRLEN] = {};
@@ -185,7 +210,7 @@ DWORD LayOutAdaptersAddresses(const std::vector<LinkSnapshot>& links, IP_ADAPTER
         entry.IfIndex = static_cast<DWORD>(links[i].index);
         // The kernel's link-layer address can be longer (InfiniBand: 20 bytes); the field keeps 8.
         const size_t length = std::min(links[i].hardwareAddress.size(), sizeof entry.PhysicalAddress);
-        std::memcpy(entry.PhysicalAddress, links[i].hardwareAddress.data(), length);
+        std::copy_n(links[i].hardwareAddress.begin(), length, entry.PhysicalAddress);
         entry.PhysicalAddressLength = static_cast<DWORD>(length);
     }
     return NO_ERROR;

@@ -139,8 +139,9 @@ void ApplyStatement(const std::vector<std::string>& words, LeaseBlock* block) {
         ParseLeaseDate(words, &block->lease.expires);
     } else if (key == "option" && words.size() >= 3) {
         const std::string& option = words[1];
-        if (option == "dhcp-server-identifier") {
-            block->lease.server = words[2];
+        std::uint32_t server = 0;
+        if (option == "dhcp-server-identifier" && ParseDottedQuad(words[2], &server)) {
+            block->lease.server = DottedQuad(server);
         } else if (option == "dhcp-lease-time") {
             ParseInteger(words[2], &block->lease.leaseTime);
         } else if (option == "netbios-name-servers") {

@@ -307,21 +307,42 @@ namespace {
 bool UsableInterfaceName(const std::string& name) { return !name.empty() && name[0] != '-'; }
 }  // namespace
 
-DWORD DhcpClients::Release(const LinkSnapshot& link) {
+DWORD DhcpClients::Release(const LinkSnapshot& link) { return Apply(link, &DhcpClients::ReleaseWith); }
+
+DWORD DhcpClients::Renew(const LinkSnapshot& link) { return Apply(link, &DhcpClients::RenewWith); }
+
+// One time limit covers every command of the operation.
+DWORD DhcpClients::Apply(const LinkSnapshot& link,
+                         DWORD (DhcpClients::*operation)(const DhcpClientState&, const LinkSnapshot&, Deadline)) {
     if (!UsableInterfaceName(link.name)) {
         return ERROR_INVALID_PARAMETER;
     }
     const DhcpClientState manager = Manager(link);
     const Deadline deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(m_paths.commandTimeoutMs);
+    return (this->*operation)(manager, link, deadline);
+}
+
+namespace {
+// dhcpcd finds its running instance by the interface and the -4 it was started with.
+std::vector<std::string> DhcpcdCommand(const std::string& program, const DhcpClientState& manager, const char* action,
+                                       const std::string& name) {
+    std::vector<std::string> argv = {program};
+    if (manager.ipv4Only) {
+        argv.push_back("-4");
+    }
+    argv.push_back(action);
+    argv.push_back(name);
+    return argv;
+}
+}  // namespace
+
+DWORD DhcpClients::ReleaseWith(const DhcpClientState& manager, const LinkSnapshot& link, Deadline deadline) {
     const std::string& name = link.name;
     switch (manager.kind) {
         case DhcpClientKind::Dhclient:
             return Run({Program("dhclient"), "-r", "-pf", manager.pidFile, "-lf", manager.leaseFile, name}, deadline);
         case DhcpClientKind::Dhcpcd:
-            if (manager.ipv4Only) {
-                return Run({Program("dhcpcd"), "-4", "-k", name}, deadline);
-            }
-            return Run({Program("dhcpcd"), "-k", name}, deadline);
+            return Run(DhcpcdCommand(Program("dhcpcd"), manager, "-k", name), deadline);
         case DhcpClientKind::Udhcpc: {
             if (!manager.running || link.addresses.empty()) {
                 return ERROR_GEN_FAILURE;
@@ -342,12 +363,7 @@ DWORD DhcpClients::Release(const LinkSnapshot& link) {
     return ERROR_NOT_SUPPORTED;
 }
 
-DWORD DhcpClients::Renew(const LinkSnapshot& link) {
-    if (!UsableInterfaceName(link.name)) {
-        return ERROR_INVALID_PARAMETER;
-    }
-    const DhcpClientState manager = Manager(link);
-    const Deadline deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(m_paths.commandTimeoutMs);
+DWORD DhcpClients::RenewWith(const DhcpClientState& manager, const LinkSnapshot& link, Deadline deadline) {
     const std::string& name = link.name;
     switch (manager.kind) {
         case DhcpClientKind::Dhclient: {
@@ -362,16 +378,9 @@ DWORD DhcpClients::Renew(const LinkSnapshot& link) {
             }
             return Run({dhclient, "-pf", manager.pidFile, "-lf", manager.leaseFile, name}, deadline);
         }
-        case DhcpClientKind::Dhcpcd: {
+        case DhcpClientKind::Dhcpcd:
             // -N renews a running dhcpcd; -n starts one where it ended with a release.
-            std::vector<std::string> argv = {Program("dhcpcd")};
-            if (manager.ipv4Only) {
-                argv.push_back("-4");
-            }
-            argv.push_back(manager.running ? "-N" : "-n");
-            argv.push_back(name);
-            return Run(argv, deadline);
-        }
+            return Run(DhcpcdCommand(Program("dhcpcd"), manager, manager.running ? "-N" : "-n", name), deadline);
         case DhcpClientKind::Udhcpc:
             if (!manager.running || kill(manager.pid, SIGUSR1) != 0) {
                 return ERROR_GEN_FAILURE;

@@ -44,6 +44,10 @@ public:
 
 private:
     DhcpClientState Manager(const LinkSnapshot& link);
+    DWORD ReleaseWith(const DhcpClientState& manager, const LinkSnapshot& link, Deadline deadline);
+    DWORD RenewWith(const DhcpClientState& manager, const LinkSnapshot& link, Deadline deadline);
+    DWORD Apply(const LinkSnapshot& link, DWORD (DhcpClients::*operation)(const DhcpClientState&,
+                                                                           const LinkSnapshot&, Deadline));
     bool LeaseHeld(const DhcpClientState& state, const LinkSnapshot& link, std::int64_t now) const;
     DWORD Run(const std::vector<std::string>& argv, Deadline deadline, std::string* output = nullptr) const;
     std::string Program(const char* name) const;

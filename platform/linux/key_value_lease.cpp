@@ -212,7 +212,10 @@ std::optional<DhcpLease> ParseNmcliDhcp4(std::string_view text) {
     if (!ParseDottedQuad(FirstOf(options, {"IP_ADDRESS"}), &lease.address)) {
         return std::nullopt;
     }
-    lease.server = FirstOf(options, {"DHCP_SERVER_IDENTIFIER"});
+    std::uint32_t server = 0;
+    if (ParseDottedQuad(FirstOf(options, {"DHCP_SERVER_IDENTIFIER"}), &server)) {
+        lease.server = DottedQuad(server);
+    }
     ReadSeconds(FirstOf(options, {"DHCP_LEASE_TIME"}), &lease.leaseTime);
     ReadSeconds(FirstOf(options, {"EXPIRY"}), &lease.expires);
     if (lease.expires > 0 && lease.leaseTime >= 0) {

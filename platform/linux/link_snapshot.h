@@ -44,6 +44,9 @@ struct AdapterSnapshot {
     DhcpFacts dhcp;
 };
 
+// The adapter type (MIB_IF_TYPE_*) of a link's hardware type (ARPHRD_*).
+unsigned AdapterTypeOfHardware(unsigned arpType);
+
 std::string DottedQuad(std::uint32_t networkOrder);
 std::uint32_t PrefixMask(int prefixLength);  // network byte order
 bool ParseDottedQuad(const std::string& text, std::uint32_t* networkOrder);

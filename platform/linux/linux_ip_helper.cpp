@@ -1,8 +1,6 @@
 // The six IP Helper calls over the kernel's tables and the DHCP clients.
 #include "platform/linux/linux_ip_helper.h"
 
-#include <linux/if_arp.h>
-
 #include <algorithm>
 #include <ctime>
 
@@ -15,30 +13,6 @@
 using namespace linuxnet;
 
 namespace {
-
-UINT TypeOfHardware(unsigned arpType) {
-    switch (arpType) {
-        case ARPHRD_ETHER:
-        case ARPHRD_EETHER:
-        case ARPHRD_IEEE802:
-            return MIB_IF_TYPE_ETHERNET;
-        case ARPHRD_LOOPBACK:
-            return MIB_IF_TYPE_LOOPBACK;
-        case ARPHRD_PPP:
-            return MIB_IF_TYPE_PPP;
-        case ARPHRD_SLIP:
-        case ARPHRD_CSLIP:
-        case ARPHRD_SLIP6:
-        case ARPHRD_CSLIP6:
-            return MIB_IF_TYPE_SLIP;
-        case ARPHRD_IEEE802_TR:
-            return MIB_IF_TYPE_TOKENRING;
-        case ARPHRD_FDDI:
-            return MIB_IF_TYPE_FDDI;
-        default:
-            return MIB_IF_TYPE_OTHER;
-    }
-}
 
 // The kernel's own name for an index of the interface table; "" when it names no link.
 std::string KernelInterfaceName(ULONG index, std::vector<LinkSnapshot>* links, LinkSnapshot* found) {
@@ -88,7 +62,7 @@ DWORD CLinuxIpHelper::GetAdaptersInfo(IP_ADAPTER_INFO* adapterInfo, ULONG* size)
         adapter.index = link.index;
         adapter.name = link.name;
         adapter.description = m_descriptions->Describe(link.name);
-        adapter.type = TypeOfHardware(link.arpType);
+        adapter.type = AdapterTypeOfHardware(link.arpType);
         for (const Ipv4Address& address : link.addresses) {
             adapter.addresses.emplace_back(DottedQuad(address.address), DottedQuad(PrefixMask(address.prefixLength)));
         }
@@ -117,8 +91,11 @@ DWORD CLinuxIpHelper::GetPerAdapterInfo(ULONG ifIndex, IP_PER_ADAPTER_INFO* perA
     return LayOutPerAdapterInfo(servers, perAdapterInfo, size);
 }
 
-DWORD CLinuxIpHelper::GetAdaptersAddresses(ULONG /*family*/, ULONG /*flags*/, void* /*reserved*/,
-                                           IP_ADAPTER_ADDRESSES* addresses, ULONG* size) {
+namespace {
+
+// The links alone, laid out by layOut into the caller's buffer.
+template <typename Buffer, typename LayOut>
+DWORD FromLinks(Buffer* buffer, ULONG* size, LayOut layOut) {
     if (!size) {
         return ERROR_INVALID_PARAMETER;
     }
@@ -127,19 +104,18 @@ DWORD CLinuxIpHelper::GetAdaptersAddresses(ULONG /*family*/, ULONG /*flags*/, vo
     if (!ReadLinks(LinkDetail::LinksOnly, &links, &error)) {
         return ERROR_GEN_FAILURE;
     }
-    return LayOutAdaptersAddresses(links, addresses, size);
+    return layOut(links, buffer, size);
+}
+
+}  // namespace
+
+DWORD CLinuxIpHelper::GetAdaptersAddresses(ULONG /*family*/, ULONG /*flags*/, void* /*reserved*/,
+                                           IP_ADAPTER_ADDRESSES* addresses, ULONG* size) {
+    return FromLinks(addresses, size, LayOutAdaptersAddresses);
 }
 
 DWORD CLinuxIpHelper::GetInterfaceInfo(IP_INTERFACE_INFO* ifTable, ULONG* size) {
-    if (!size) {
-        return ERROR_INVALID_PARAMETER;
-    }
-    std::vector<LinkSnapshot> links;
-    std::string error;
-    if (!ReadLinks(LinkDetail::LinksOnly, &links, &error)) {
-        return ERROR_GEN_FAILURE;
-    }
-    return LayOutInterfaceInfo(links, ifTable, size);
+    return FromLinks(ifTable, size, LayOutInterfaceInfo);
 }
 
 DWORD CLinuxIpHelper::IpReleaseAddress(IP_ADAPTER_INDEX_MAP* adapterInfo) {

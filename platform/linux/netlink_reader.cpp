@@ -165,6 +165,9 @@ std::vector<int> RouteInterfacesFor(const std::vector<std::uint32_t>& destinatio
     if (!sock) {
         return interfaces;
     }
+    // One answer per request: the route, or an error for an unreachable destination; no extra ACK that
+    // the next request would read as its own.
+    nl_socket_disable_auto_ack(sock.get());
     for (size_t i = 0; i < destinations.size(); ++i) {
         std::unique_ptr<nl_msg, void (*)(nl_msg*)> message(nlmsg_alloc_simple(RTM_GETROUTE, 0), nlmsg_free);
         rtmsg header{};

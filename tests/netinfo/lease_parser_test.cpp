@@ -5,6 +5,7 @@
 #include <ctime>
 #include <string>
 
+#include "platform/iphlpapi.h"
 #include "platform/linux/dhcp_lease.h"
 #include "platform/linux/link_snapshot.h"
 #include "platform/linux/resolv_conf.h"
@@ -76,13 +77,14 @@ TEST(DhclientLeaseFormTest, OtherDateFormsCommentsAndStrangeText) {
         "default-duid \"\\000\\001;{}\";\n"
         "# lease { interface \"eth0\"; fixed-address 198.18.9.9; }\n"
         "lease {\n  interface \"eth0\";\n  fixed-address 198.18.0.7;\n  option domain-name \"a;b {c}\";\n"
-        "  option dhcp-lease-time 3600;\n  expire epoch 1797918000; # Tue Dec 22 05:40:00 2026\n}\n"
+        "  option dhcp-lease-time 3600;\n  option dhcp-server-identifier not-an-address;\n  expire epoch 1797918000; # Tue Dec 22 05:40:00 2026\n}\n"
         "lease6 {\n  interface \"eth0\";\n  ia-na 01020304 {\n    iaaddr 2001:db8::1 { max-life 10; }\n  }\n}\n";
     const auto lease = ParseDhclientLeases(text, "eth0");
     ASSERT_TRUE(lease.has_value());
     EXPECT_EQ(Address(lease->address), "198.18.0.7");
     EXPECT_EQ(lease->expires, 1797918000);
     EXPECT_EQ(lease->obtained, 1797918000 - 3600);
+    EXPECT_EQ(lease->server, "");
 
     const auto never = ParseDhclientLeases("lease { interface \"eth1\"; fixed-address 198.18.0.8; expire never; }", "eth1");
     ASSERT_TRUE(never.has_value());
@@ -170,6 +172,25 @@ TEST(NetworkManagerLeaseTest, InternalLeaseFileAndNmcliOptions) {
     EXPECT_EQ(options->obtained, 1797914700 - 120);
     EXPECT_EQ(options->winsServers, (std::vector<std::string>{"198.18.0.44", "198.18.0.45"}));
     EXPECT_FALSE(ParseNmcliDhcp4("GENERAL.DEVICE:eth0\n").has_value());
+}
+
+TEST(AdapterTypeTest, HardwareTypesOfTheKernel) {
+    const std::pair<unsigned, unsigned> rows[] = {
+        {1, MIB_IF_TYPE_ETHERNET},       // ARPHRD_ETHER: Ethernet, Wi-Fi, veth, virtio
+        {772, MIB_IF_TYPE_LOOPBACK},     // ARPHRD_LOOPBACK
+        {512, MIB_IF_TYPE_PPP},          // ARPHRD_PPP
+        {256, MIB_IF_TYPE_SLIP},         // ARPHRD_SLIP
+        {257, MIB_IF_TYPE_SLIP},         // ARPHRD_CSLIP
+        {6, MIB_IF_TYPE_TOKENRING},      // ARPHRD_IEEE802
+        {800, MIB_IF_TYPE_TOKENRING},    // ARPHRD_IEEE802_TR
+        {774, MIB_IF_TYPE_FDDI},         // ARPHRD_FDDI
+        {65534, MIB_IF_TYPE_OTHER},      // ARPHRD_NONE: tun, wireguard
+        {768, MIB_IF_TYPE_OTHER},        // ARPHRD_TUNNEL
+        {32, MIB_IF_TYPE_OTHER},         // ARPHRD_INFINIBAND
+    };
+    for (const auto& [arpType, type] : rows) {
+        EXPECT_EQ(AdapterTypeOfHardware(arpType), type) << arpType;
+    }
 }
 
 TEST(ResolvConfTest, Ipv4NameserversInFileOrder) {

@@ -125,8 +125,8 @@ DWORD ScriptedIpHelper::GetAdaptersAddresses(ULONG, ULONG, void*, IP_ADAPTER_ADD
         for (size_t i = 0; i < hardware.size(); ++i) {
             addresses[i].Next = i + 1 < hardware.size() ? &addresses[i + 1] : nullptr;
             addresses[i].IfIndex = hardware[i].ifIndex;
-            std::memcpy(addresses[i].PhysicalAddress, hardware[i].bytes.data(),
-                        std::min(hardware[i].bytes.size(), sizeof addresses[i].PhysicalAddress));
+            std::copy_n(hardware[i].bytes.begin(), std::min(hardware[i].bytes.size(), sizeof addresses[i].PhysicalAddress),
+                        addresses[i].PhysicalAddress);
             addresses[i].PhysicalAddressLength = hardware[i].reportedLength;
         }
     }

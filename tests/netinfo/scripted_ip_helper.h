@@ -2,6 +2,7 @@
 // table, and the result code of every call, so that each sizing and failure path can be reached.
 #pragma once
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
 #include <map>

@@ -25,6 +25,10 @@ using Record = std::map<std::string, std::vector<std::string>>;
 struct Show {
     std::vector<Record> adapters;
     long now = 0;
+    static std::vector<std::string> Values(const Record& r, const char* key) {
+        const auto found = r.find(key);
+        return found == r.end() ? std::vector<std::string>{} : found->second;
+    }
     std::string Value(const Record& r, const char* key) const {
         const auto found = r.find(key);
         return found == r.end() || found->second.empty() ? "<none>" : found->second.front();
@@ -197,8 +201,8 @@ TEST_P(TestNetworkAdapters, RecordsThenReleaseAndRenew) {
     ASSERT_NE(lo, nullptr);
     EXPECT_EQ(bound.Value(*lo, "type"), "Loopback");
     EXPECT_EQ(bound.Value(*lo, "description"), "lo");
-    EXPECT_EQ(lo->at("ip"), (std::vector<std::string>{"127.0.0.1/255.0.0.0"}));
-    EXPECT_EQ(lo->at("dns"), (std::vector<std::string>{"127.0.0.1"}));
+    EXPECT_EQ(Show::Values(*lo, "ip"), (std::vector<std::string>{"127.0.0.1/255.0.0.0"}));
+    EXPECT_EQ(Show::Values(*lo, "dns"), (std::vector<std::string>{"127.0.0.1"}));
     EXPECT_EQ(bound.Value(*lo, "dhcp"), "0");
 
     const Record* dhcp = ByName(bound, net->dhcpLink);
@@ -207,13 +211,13 @@ TEST_P(TestNetworkAdapters, RecordsThenReleaseAndRenew) {
     EXPECT_EQ(bound.Value(*dhcp, "description"), "veth");  // no hardware behind it: the driver's name
     EXPECT_EQ(bound.Value(*dhcp, "mac"), Mac(Plan::kDhcpMac));
     EXPECT_EQ(bound.Value(*dhcp, "dhcp"), "1");
-    ASSERT_EQ(dhcp->at("ip").size(), 1u);
-    const std::string leased = dhcp->at("ip")[0].substr(0, dhcp->at("ip")[0].find('/'));
+    ASSERT_EQ(Show::Values(*dhcp, "ip").size(), 1u);
+    const std::string leased = Show::Values(*dhcp, "ip")[0].substr(0, Show::Values(*dhcp, "ip")[0].find('/'));
     EXPECT_TRUE(InRange(leased)) << leased;
-    EXPECT_EQ(dhcp->at("ip")[0], leased + "/255.255.255.0");
+    EXPECT_EQ(Show::Values(*dhcp, "ip")[0], leased + "/255.255.255.0");
     EXPECT_EQ(bound.Value(*dhcp, "current"), leased);
-    EXPECT_EQ(dhcp->at("gateway"), (std::vector<std::string>{Plan::kServerAddress}));
-    EXPECT_EQ(dhcp->at("dns"), (std::vector<std::string>{Plan::kServerAddress}));
+    EXPECT_EQ(Show::Values(*dhcp, "gateway"), (std::vector<std::string>{Plan::kServerAddress}));
+    EXPECT_EQ(Show::Values(*dhcp, "dns"), (std::vector<std::string>{Plan::kServerAddress}));
     const long obtained = std::stol(bound.Value(*dhcp, "lease_obtained"));
     const long expires = std::stol(bound.Value(*dhcp, "lease_expires"));
     if (client == Client::Udhcpc) {
@@ -238,9 +242,9 @@ TEST_P(TestNetworkAdapters, RecordsThenReleaseAndRenew) {
     EXPECT_EQ(bound.Value(*fixed, "type"), "Ethernet");
     EXPECT_EQ(bound.Value(*fixed, "mac"), Mac(Plan::kStaticMac));
     EXPECT_EQ(bound.Value(*fixed, "dhcp"), "0");
-    EXPECT_EQ(fixed->at("ip"), (std::vector<std::string>{std::string(Plan::kStaticAddress) + "/255.255.255.0"}));
-    EXPECT_EQ(fixed->at("gateway"), (std::vector<std::string>{"0.0.0.0"}));
-    EXPECT_EQ(fixed->at("dns"), (std::vector<std::string>{Plan::kStaticDnsServer}));
+    EXPECT_EQ(Show::Values(*fixed, "ip"), (std::vector<std::string>{std::string(Plan::kStaticAddress) + "/255.255.255.0"}));
+    EXPECT_EQ(Show::Values(*fixed, "gateway"), (std::vector<std::string>{"0.0.0.0"}));
+    EXPECT_EQ(Show::Values(*fixed, "dns"), (std::vector<std::string>{Plan::kStaticDnsServer}));
     EXPECT_EQ(bound.Value(*fixed, "dhcp_server"), "");
     EXPECT_EQ(bound.Value(*fixed, "lease_obtained"), "0");
     EXPECT_EQ(bound.Value(*fixed, "lease_expires"), "0");
@@ -249,8 +253,8 @@ TEST_P(TestNetworkAdapters, RecordsThenReleaseAndRenew) {
     const Show& released = run.shows[1];
     const Record* gone = ByName(released, net->dhcpLink);
     ASSERT_NE(gone, nullptr);
-    EXPECT_EQ(gone->at("ip"), (std::vector<std::string>{"0.0.0.0/0.0.0.0"}));
-    EXPECT_EQ(gone->at("gateway"), (std::vector<std::string>{"0.0.0.0"}));
+    EXPECT_EQ(Show::Values(*gone, "ip"), (std::vector<std::string>{"0.0.0.0/0.0.0.0"}));
+    EXPECT_EQ(Show::Values(*gone, "gateway"), (std::vector<std::string>{"0.0.0.0"}));
     EXPECT_EQ(released.Value(*gone, "current"), "0.0.0.0");
     EXPECT_EQ(released.Value(*gone, "dhcp"), "0");
     EXPECT_EQ(released.Value(*gone, "dhcp_server"), "");
@@ -259,9 +263,9 @@ TEST_P(TestNetworkAdapters, RecordsThenReleaseAndRenew) {
     const Record* back = ByName(renewed, net->dhcpLink);
     ASSERT_NE(back, nullptr);
     EXPECT_EQ(renewed.Value(*back, "dhcp"), "1");
-    ASSERT_EQ(back->at("ip").size(), 1u);
+    ASSERT_EQ(Show::Values(*back, "ip").size(), 1u);
     EXPECT_TRUE(InRange(renewed.Value(*back, "current")));
-    EXPECT_EQ(back->at("gateway"), (std::vector<std::string>{Plan::kServerAddress}));
+    EXPECT_EQ(Show::Values(*back, "gateway"), (std::vector<std::string>{Plan::kServerAddress}));
     EXPECT_EQ(renewed.Value(*back, "mac"), Mac(Plan::kDhcpMac));
 }
 
