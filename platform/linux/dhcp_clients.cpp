@@ -132,10 +132,10 @@ std::vector<DhcpClientState> DhcpClients::Candidates(const LinkSnapshot& link) c
     if (ReadTextFile(dhcpcdLease, &reply, 64 * 1024) && FileModifiedTime(dhcpcdLease, &written)) {
         dhcpcd.lease = ParseDhcpcdLease(reply, written);
     }
-    // A manager-mode dhcpcd runs for every interface; it manages this one only where it keeps a lease.
-    if ((dhcpcd.running && (dhcpcd.pid != LiveProcess(m_paths.dhcpcdRunFolder + "/pid", {"dhcpcd"}) ||
-                            dhcpcd.lease)) ||
-        dhcpcd.lease) {
+    // A manager-mode dhcpcd (pid file "pid") runs for every interface; it manages this one only where it
+    // keeps a lease for it.
+    const bool ownInstance = dhcpcd.running && dhcpcd.pid != LiveProcess(m_paths.dhcpcdRunFolder + "/pid", {"dhcpcd"});
+    if (ownInstance || dhcpcd.lease) {
         found.push_back(dhcpcd);
     }
 
@@ -168,7 +168,7 @@ std::vector<DhcpClientState> DhcpClients::Candidates(const LinkSnapshot& link) c
     const std::string index = std::to_string(link.index);
     std::string state;
     const bool leaseNamed = ReadTextFile(m_paths.networkdFolder + "/links/" + index, &state) &&
-                            state.find("\nDHCP_LEASE=") != std::string::npos;
+                            ("\n" + state).find("\nDHCP_LEASE=") != std::string::npos;
     std::string leaseText;
     if (ReadTextFile(m_paths.networkdFolder + "/leases/" + index, &leaseText)) {
         networkd.lease = ParseNetworkdLease(leaseText);
@@ -324,13 +324,13 @@ DWORD DhcpClients::Apply(const LinkSnapshot& link,
 
 namespace {
 // dhcpcd finds its running instance by the interface and the -4 it was started with.
-std::vector<std::string> DhcpcdCommand(const std::string& program, const DhcpClientState& manager, const char* action,
-                                       const std::string& name) {
+std::vector<std::string> DhcpcdCommand(const std::string& program, const DhcpClientState& manager,
+                                       std::initializer_list<const char*> actions, const std::string& name) {
     std::vector<std::string> argv = {program};
     if (manager.ipv4Only) {
         argv.push_back("-4");
     }
-    argv.push_back(action);
+    argv.insert(argv.end(), actions.begin(), actions.end());
     argv.push_back(name);
     return argv;
 }
@@ -342,7 +342,7 @@ DWORD DhcpClients::ReleaseWith(const DhcpClientState& manager, const LinkSnapsho
         case DhcpClientKind::Dhclient:
             return Run({Program("dhclient"), "-r", "-pf", manager.pidFile, "-lf", manager.leaseFile, name}, deadline);
         case DhcpClientKind::Dhcpcd:
-            return Run(DhcpcdCommand(Program("dhcpcd"), manager, "-k", name), deadline);
+            return Run(DhcpcdCommand(Program("dhcpcd"), manager, {"-k"}, name), deadline);
         case DhcpClientKind::Udhcpc: {
             if (!manager.running || link.addresses.empty()) {
                 return ERROR_GEN_FAILURE;
@@ -379,8 +379,12 @@ DWORD DhcpClients::RenewWith(const DhcpClientState& manager, const LinkSnapshot&
             return Run({dhclient, "-pf", manager.pidFile, "-lf", manager.leaseFile, name}, deadline);
         }
         case DhcpClientKind::Dhcpcd:
-            // -N renews a running dhcpcd; -n starts one where it ended with a release.
-            return Run(DhcpcdCommand(Program("dhcpcd"), manager, manager.running ? "-N" : "-n", name), deadline);
+            // -N renews a running dhcpcd; -n starts one where it ended with a release, -w so that it
+            // answers only once it holds an address.
+            if (manager.running) {
+                return Run(DhcpcdCommand(Program("dhcpcd"), manager, {"-N"}, name), deadline);
+            }
+            return Run(DhcpcdCommand(Program("dhcpcd"), manager, {"-w", "-n"}, name), deadline);
         case DhcpClientKind::Udhcpc:
             if (!manager.running || kill(manager.pid, SIGUSR1) != 0) {
                 return ERROR_GEN_FAILURE;

@@ -232,7 +232,7 @@ INSTANTIATE_TEST_SUITE_P(
         CommandCase{"DhcpcdRelease", {{"dhcpcd.lease", "dhcpcd/kv17486c.lease"}}, true, NO_ERROR,
                     {"@ROOT/bin/dhcpcd", "-k", "kv17486c", "."}},
         CommandCase{"DhcpcdRenewStartsIt", {{"dhcpcd.lease", "dhcpcd/kv17486c.lease"}}, false, NO_ERROR,
-                    {"@ROOT/bin/dhcpcd", "-n", "kv17486c", "."}},
+                    {"@ROOT/bin/dhcpcd", "-w", "-n", "kv17486c", "."}},
         CommandCase{"NetworkManagerRelease",
                     {{"nm-internal.lease", "nm/internal-0b8c6b5e-8d4d-4a8e-9a0c-3f4b2d1e0f11-kv17486c.lease"}},
                     true,
