@@ -55,8 +55,9 @@ CNetAdapterInfo::CNetAdapterInfo(const IP_ADAPTER_INFO* adapterInfo)
     : m_adapterInfo(*adapterInfo), m_hardwareAddress{}, m_nHardwareAddressLength(0) {
     m_strAdapterName = FieldText(m_adapterInfo.AdapterName);
     m_strDescription = FieldText(m_adapterInfo.Description);
-    m_strCurrentIpAddress =
-        m_adapterInfo.CurrentIpAddress ? FieldText(m_adapterInfo.CurrentIpAddress->IpAddress.String) : "0.0.0.0";
+    m_strCurrentIpAddress = m_adapterInfo.CurrentIpAddress
+                                ? FieldText(m_adapterInfo.CurrentIpAddress->IpAddress.String)
+                                : "0.0.0.0";
     for (const IP_ADDR_STRING* node = &m_adapterInfo.IpAddressList; node; node = node->Next) {
         m_ipAddresses.Add({FieldText(node->IpAddress.String), FieldText(node->IpMask.String)});
     }
@@ -84,12 +85,24 @@ void CNetAdapterInfo::LoadDnsServers() {
     }
 }
 
-DWORD CNetAdapterInfo::GetIndex() const { return m_adapterInfo.Index; }
-CString CNetAdapterInfo::GetAdapterName() const { return m_strAdapterName; }
-CString CNetAdapterInfo::GetDescription() const { return m_strDescription; }
-CString CNetAdapterInfo::GetTypeName() const { return AdapterTypeName(m_adapterInfo.Type); }
-int CNetAdapterInfo::IsDhcpEnabled() const { return static_cast<int>(m_adapterInfo.DhcpEnabled); }
-int CNetAdapterInfo::GetIpAddressCount() const { return m_ipAddresses.GetSize(); }
+DWORD CNetAdapterInfo::GetIndex() const {
+    return m_adapterInfo.Index;
+}
+CString CNetAdapterInfo::GetAdapterName() const {
+    return m_strAdapterName;
+}
+CString CNetAdapterInfo::GetDescription() const {
+    return m_strDescription;
+}
+CString CNetAdapterInfo::GetTypeName() const {
+    return AdapterTypeName(m_adapterInfo.Type);
+}
+int CNetAdapterInfo::IsDhcpEnabled() const {
+    return static_cast<int>(m_adapterInfo.DhcpEnabled);
+}
+int CNetAdapterInfo::GetIpAddressCount() const {
+    return m_ipAddresses.GetSize();
+}
 
 CString CNetAdapterInfo::GetIpAddress(int i) const {
     return i >= 0 && i < m_ipAddresses.GetSize() ? m_ipAddresses[i].address : CString();
@@ -99,14 +112,30 @@ CString CNetAdapterInfo::GetSubnetMask(int i) const {
     return i >= 0 && i < m_ipAddresses.GetSize() ? m_ipAddresses[i].mask : CString();
 }
 
-int CNetAdapterInfo::GetDnsServerCount() const { return m_dnsServers.GetSize(); }
-CString CNetAdapterInfo::GetDnsServer(int j) const { return ItemOrEmpty(m_dnsServers, j); }
-int CNetAdapterInfo::GetGatewayCount() const { return m_gateways.GetSize(); }
-CString CNetAdapterInfo::GetGateway(int j) const { return ItemOrEmpty(m_gateways, j); }
-CString CNetAdapterInfo::GetDhcpServer() const { return FieldText(m_adapterInfo.DhcpServer.IpAddress.String); }
-LONG CNetAdapterInfo::GetLeaseObtained() const { return m_adapterInfo.LeaseObtained; }
-LONG CNetAdapterInfo::GetLeaseExpires() const { return m_adapterInfo.LeaseExpires; }
-int CNetAdapterInfo::IsWinsEnabled() const { return m_adapterInfo.HaveWins; }
+int CNetAdapterInfo::GetDnsServerCount() const {
+    return m_dnsServers.GetSize();
+}
+CString CNetAdapterInfo::GetDnsServer(int j) const {
+    return ItemOrEmpty(m_dnsServers, j);
+}
+int CNetAdapterInfo::GetGatewayCount() const {
+    return m_gateways.GetSize();
+}
+CString CNetAdapterInfo::GetGateway(int j) const {
+    return ItemOrEmpty(m_gateways, j);
+}
+CString CNetAdapterInfo::GetDhcpServer() const {
+    return FieldText(m_adapterInfo.DhcpServer.IpAddress.String);
+}
+LONG CNetAdapterInfo::GetLeaseObtained() const {
+    return m_adapterInfo.LeaseObtained;
+}
+LONG CNetAdapterInfo::GetLeaseExpires() const {
+    return m_adapterInfo.LeaseExpires;
+}
+int CNetAdapterInfo::IsWinsEnabled() const {
+    return m_adapterInfo.HaveWins;
+}
 
 CString CNetAdapterInfo::GetPrimaryWinsServer() const {
     return FieldText(m_adapterInfo.PrimaryWinsServer.IpAddress.String);
@@ -116,7 +145,9 @@ CString CNetAdapterInfo::GetSecondaryWinsServer() const {
     return FieldText(m_adapterInfo.SecondaryWinsServer.IpAddress.String);
 }
 
-CString CNetAdapterInfo::GetCurrentIpAddress() const { return m_strCurrentIpAddress; }
+CString CNetAdapterInfo::GetCurrentIpAddress() const {
+    return m_strCurrentIpAddress;
+}
 
 CString CNetAdapterInfo::GetMacAddress() const {
     return FormatHardwareAddress(static_cast<int>(m_nHardwareAddressLength), m_hardwareAddress);

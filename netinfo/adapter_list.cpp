@@ -6,7 +6,9 @@ namespace {
 constexpr ULONG kFirstAddressesBufferSize = 144;
 }
 
-CNetAdapterList::~CNetAdapterList() { RemoveAll(); }
+CNetAdapterList::~CNetAdapterList() {
+    RemoveAll();
+}
 
 int CNetAdapterList::Refresh() {
     RemoveAll();
@@ -72,7 +74,9 @@ int CNetAdapterList::LoadHardwareAddresses() {
     return 1;
 }
 
-int CNetAdapterList::GetCount() const { return m_adapters.GetSize(); }
+int CNetAdapterList::GetCount() const {
+    return m_adapters.GetSize();
+}
 
 CNetAdapterInfo* CNetAdapterList::GetAt(int i) const {
     return i >= 0 && i < m_adapters.GetSize() ? static_cast<CNetAdapterInfo*>(m_adapters[i]) : nullptr;

@@ -18,9 +18,13 @@ LONG EntriesWithin(const IP_INTERFACE_INFO* table, ULONG size) {
 
 }  // namespace
 
-int CNetAdapterInfo::ReleaseAddress() { return ApplyInterfaceOperation(::IpReleaseAddress); }
+int CNetAdapterInfo::ReleaseAddress() {
+    return ApplyInterfaceOperation(::IpReleaseAddress);
+}
 
-int CNetAdapterInfo::RenewAddress() { return ApplyInterfaceOperation(::IpRenewAddress); }
+int CNetAdapterInfo::RenewAddress() {
+    return ApplyInterfaceOperation(::IpRenewAddress);
+}
 
 // The adapter is matched by index alone, never by name.
 int CNetAdapterInfo::ApplyInterfaceOperation(InterfaceOperation operation) {

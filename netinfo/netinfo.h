@@ -20,7 +20,7 @@ struct IpAddressEntry {
 
 // One adapter's configuration as read at the last refresh.
 class CNetAdapterInfo {
-public:
+  public:
     // Built from one node of the GetAdaptersInfo buffer, whose links are followed only here.
     explicit CNetAdapterInfo(const IP_ADAPTER_INFO* adapterInfo);
     virtual ~CNetAdapterInfo();
@@ -55,7 +55,7 @@ public:
     int ReleaseAddress();
     int RenewAddress();
 
-private:
+  private:
     using InterfaceOperation = DWORD (*)(IP_ADAPTER_INDEX_MAP*);
     int ApplyInterfaceOperation(InterfaceOperation operation);
     void LoadDnsServers();
@@ -73,7 +73,7 @@ private:
 
 // The owning list of adapter records, in the platform's adapter order.
 class CNetAdapterList {
-public:
+  public:
     CNetAdapterList() = default;
     ~CNetAdapterList();
     CNetAdapterList(const CNetAdapterList&) = delete;
@@ -89,6 +89,6 @@ public:
     CNetAdapterInfo* GetAt(int i) const;  // borrowed; null when out of range
     CNetAdapterInfo* FindByIndex(DWORD index) const;
 
-private:
+  private:
     CPtrArray m_adapters;  // owned CNetAdapterInfo pointers
 };

@@ -7,7 +7,7 @@
 #include "platform/wintypes.h"
 
 class CZeroedBuffer {
-public:
+  public:
     // Empty (Get() null) when the block cannot be had.
     explicit CZeroedBuffer(ULONG size) : m_block(static_cast<BYTE*>(std::calloc(size ? size : 1, 1))) {}
 
@@ -17,7 +17,7 @@ public:
     }
     bool IsEmpty() const { return !m_block; }
 
-private:
+  private:
     struct Free {
         void operator()(BYTE* block) const { std::free(block); }
     };

@@ -85,12 +85,12 @@ inline constexpr ULONG InterfaceInfoSize(LONG count) {
 // The six calls. A read given too small a buffer (or none) stores the size it needs in *size and answers
 // ERROR_BUFFER_OVERFLOW (GetInterfaceInfo: ERROR_INSUFFICIENT_BUFFER).
 class IIpHelperProvider {
-public:
+  public:
     virtual ~IIpHelperProvider() = default;
     virtual DWORD GetAdaptersInfo(IP_ADAPTER_INFO* adapterInfo, ULONG* size) = 0;
     virtual DWORD GetPerAdapterInfo(ULONG ifIndex, IP_PER_ADAPTER_INFO* perAdapterInfo, ULONG* size) = 0;
-    virtual DWORD GetAdaptersAddresses(ULONG family, ULONG flags, void* reserved, IP_ADAPTER_ADDRESSES* addresses,
-                                       ULONG* size) = 0;
+    virtual DWORD GetAdaptersAddresses(ULONG family, ULONG flags, void* reserved,
+                                       IP_ADAPTER_ADDRESSES* addresses, ULONG* size) = 0;
     virtual DWORD GetInterfaceInfo(IP_INTERFACE_INFO* ifTable, ULONG* size) = 0;
     virtual DWORD IpReleaseAddress(IP_ADAPTER_INDEX_MAP* adapterInfo) = 0;
     virtual DWORD IpRenewAddress(IP_ADAPTER_INDEX_MAP* adapterInfo) = 0;
@@ -102,7 +102,8 @@ IIpHelperProvider& GetIpHelperProvider();
 
 DWORD GetAdaptersInfo(IP_ADAPTER_INFO* adapterInfo, ULONG* size);
 DWORD GetPerAdapterInfo(ULONG ifIndex, IP_PER_ADAPTER_INFO* perAdapterInfo, ULONG* size);
-DWORD GetAdaptersAddresses(ULONG family, ULONG flags, void* reserved, IP_ADAPTER_ADDRESSES* addresses, ULONG* size);
+DWORD GetAdaptersAddresses(ULONG family, ULONG flags, void* reserved, IP_ADAPTER_ADDRESSES* addresses,
+                           ULONG* size);
 DWORD GetInterfaceInfo(IP_INTERFACE_INFO* ifTable, ULONG* size);
 DWORD IpReleaseAddress(IP_ADAPTER_INDEX_MAP* adapterInfo);
 DWORD IpRenewAddress(IP_ADAPTER_INDEX_MAP* adapterInfo);

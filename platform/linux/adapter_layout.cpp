@@ -76,11 +76,13 @@ void FillNode(IP_ADDR_STRING* node, const std::string& address, const std::strin
 }
 
 // Extra nodes, beyond the first held inside the record, that a list of count entries needs.
-size_t ExtraNodes(size_t count) { return count > 1 ? count - 1 : 0; }
+size_t ExtraNodes(size_t count) {
+    return count > 1 ? count - 1 : 0;
+}
 
 // Hands out consecutive, suitably aligned pieces of the caller's buffer.
 class Carver {
-public:
+  public:
     explicit Carver(void* buffer) : m_next(static_cast<unsigned char*>(buffer)) {}
     template <typename T>
     T* Take() {
@@ -89,14 +91,15 @@ public:
         return piece;
     }
 
-private:
+  private:
     unsigned char* m_next;
 };
 
 // Fills a chain whose first node is held in place; the rest come from the carver.
 void FillChain(IP_ADDR_STRING* first, const std::vector<std::pair<std::string, std::string>>& entries,
                Carver& carver) {
-    FillNode(first, entries.empty() ? "0.0.0.0" : entries[0].first, entries.empty() ? "0.0.0.0" : entries[0].second);
+    FillNode(first, entries.empty() ? "0.0.0.0" : entries[0].first,
+             entries.empty() ? "0.0.0.0" : entries[0].second);
     IP_ADDR_STRING* last = first;
     for (size_t i = 1; i < entries.size(); ++i) {
         IP_ADDR_STRING* node = carver.Take<IP_ADDR_STRING>();
@@ -116,7 +119,9 @@ std::vector<std::pair<std::string, std::string>> WithoutMasks(const std::vector<
     return entries;
 }
 
-bool Fits(ULONG needed, const void* buffer, ULONG* size) { return buffer && *size >= needed; }
+bool Fits(ULONG needed, const void* buffer, ULONG* size) {
+    return buffer && *size >= needed;
+}
 
 }  // namespace
 
@@ -124,13 +129,15 @@ template <typename Entry>
 ULONG ChainsSize(const std::vector<Entry>& entries) {
     size_t needed = 0;
     for (const Entry& entry : entries) {
-        needed += sizeof(IP_ADAPTER_INFO) +
-                  sizeof(IP_ADDR_STRING) * (ExtraNodes(entry.addresses.size()) + ExtraNodes(entry.gateways.size()));
+        needed += sizeof(IP_ADAPTER_INFO) + sizeof(IP_ADDR_STRING) * (ExtraNodes(entry.addresses.size()) +
+                                                                      ExtraNodes(entry.gateways.size()));
     }
     return static_cast<ULONG>(needed);
 }
 
-ULONG AdaptersInfoSize(const std::vector<LinkSnapshot>& links) { return ChainsSize(links); }
+ULONG AdaptersInfoSize(const std::vector<LinkSnapshot>& links) {
+    return ChainsSize(links);
+}
 
 DWORD LayOutAdaptersInfo(const std::vector<AdapterSnapshot>& adapters, IP_ADAPTER_INFO* buffer, ULONG* size) {
     if (adapters.empty()) {
@@ -178,11 +185,13 @@ DWORD LayOutAdaptersInfo(const std::vector<AdapterSnapshot>& adapters, IP_ADAPTE
     return NO_ERROR;
 }
 
-DWORD LayOutPerAdapterInfo(const std::vector<std::string>& dnsServers, IP_PER_ADAPTER_INFO* buffer, ULONG* size) {
+DWORD LayOutPerAdapterInfo(const std::vector<std::string>& dnsServers, IP_PER_ADAPTER_INFO* buffer,
+                           ULONG* size) {
     if (dnsServers.empty()) {
         return ERROR_NO_DATA;
     }
-    const size_t needed = sizeof(IP_PER_ADAPTER_INFO) + sizeof(IP_ADDR_STRING) * ExtraNodes(dnsServers.size());
+    const size_t needed =
+        sizeof(IP_PER_ADAPTER_INFO) + sizeof(IP_ADDR_STRING) * ExtraNodes(dnsServers.size());
     if (!Fits(static_cast<ULONG>(needed), buffer, size)) {
         *size = static_cast<ULONG>(needed);
         return ERROR_BUFFER_OVERFLOW;
@@ -194,7 +203,8 @@ DWORD LayOutPerAdapterInfo(const std::vector<std::string>& dnsServers, IP_PER_AD
     return NO_ERROR;
 }
 
-DWORD LayOutAdaptersAddresses(const std::vector<LinkSnapshot>& links, IP_ADAPTER_ADDRESSES* buffer, ULONG* size) {
+DWORD LayOutAdaptersAddresses(const std::vector<LinkSnapshot>& links, IP_ADAPTER_ADDRESSES* buffer,
+                              ULONG* size) {
     if (links.empty()) {
         return ERROR_NO_DATA;
     }

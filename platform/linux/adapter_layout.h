@@ -15,8 +15,10 @@ namespace linuxnet {
 // sizing call needs no descriptions and no leases.
 ULONG AdaptersInfoSize(const std::vector<LinkSnapshot>& links);
 DWORD LayOutAdaptersInfo(const std::vector<AdapterSnapshot>& adapters, IP_ADAPTER_INFO* buffer, ULONG* size);
-DWORD LayOutPerAdapterInfo(const std::vector<std::string>& dnsServers, IP_PER_ADAPTER_INFO* buffer, ULONG* size);
-DWORD LayOutAdaptersAddresses(const std::vector<LinkSnapshot>& links, IP_ADAPTER_ADDRESSES* buffer, ULONG* size);
+DWORD LayOutPerAdapterInfo(const std::vector<std::string>& dnsServers, IP_PER_ADAPTER_INFO* buffer,
+                           ULONG* size);
+DWORD LayOutAdaptersAddresses(const std::vector<LinkSnapshot>& links, IP_ADAPTER_ADDRESSES* buffer,
+                              ULONG* size);
 // The interface table answers ERROR_INSUFFICIENT_BUFFER instead.
 DWORD LayOutInterfaceInfo(const std::vector<LinkSnapshot>& links, IP_INTERFACE_INFO* buffer, ULONG* size);
 

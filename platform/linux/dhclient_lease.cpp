@@ -17,7 +17,7 @@ struct Statement {
 };
 
 class Tokenizer {
-public:
+  public:
     explicit Tokenizer(std::string_view text) : m_text(text) {}
 
     // False at the end of the text.
@@ -62,7 +62,7 @@ public:
         return !statement->words.empty();
     }
 
-private:
+  private:
     std::string QuotedRest() {
         std::string text;
         while (m_at < m_text.size() && m_text[m_at] != '"') {
@@ -195,7 +195,8 @@ std::optional<DhcpLease> ParseDhclientLeases(std::string_view text, std::string_
         if (statement.closesBlock && depth > 0 && --depth == 0 && inLease) {
             inLease = false;
             if (block.interfaceName == interfaceName) {
-                if (block.lease.leaseTime >= 0 && block.lease.expires > 0 && block.lease.expires != kNeverExpires) {
+                if (block.lease.leaseTime >= 0 && block.lease.expires > 0 &&
+                    block.lease.expires != kNeverExpires) {
                     block.lease.obtained = block.lease.expires - block.lease.leaseTime;
                 }
                 last = block.lease;

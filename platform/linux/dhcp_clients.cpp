@@ -33,10 +33,11 @@ pid_t ReadPidFile(const std::string& path) {
 }
 
 bool SameNetworkNamespace(pid_t pid) {
-    struct stat ours {}, theirs {};
+    struct stat ours {
+    }, theirs{};
     return stat("/proc/self/ns/net", &ours) == 0 &&
-           stat(("/proc/" + std::to_string(pid) + "/ns/net").c_str(), &theirs) == 0 && ours.st_ino == theirs.st_ino &&
-           ours.st_dev == theirs.st_dev;
+           stat(("/proc/" + std::to_string(pid) + "/ns/net").c_str(), &theirs) == 0 &&
+           ours.st_ino == theirs.st_ino && ours.st_dev == theirs.st_dev;
 }
 
 // The process of a pid file, when it runs, is one of names and lives in this network namespace.
@@ -48,7 +49,8 @@ pid_t LiveProcess(const std::string& pidFile, std::initializer_list<const char*>
     std::string comm;
     ReadTextFile("/proc/" + std::to_string(pid) + "/comm", &comm, 64);
     const std::string_view command = TrimBlanks(comm);
-    const bool named = std::any_of(names.begin(), names.end(), [&](const char* name) { return command == name; });
+    const bool named =
+        std::any_of(names.begin(), names.end(), [&](const char* name) { return command == name; });
     return named && SameNetworkNamespace(pid) ? pid : 0;
 }
 
@@ -63,7 +65,8 @@ std::string NetworkManagerLeaseFile(const std::string& folder, const std::string
     std::string found;
     while (const dirent* entry = readdir(dir)) {
         const std::string name = entry->d_name;
-        if (name.size() == prefix.size() + kUuidLength + suffix.size() && name.compare(0, prefix.size(), prefix) == 0 &&
+        if (name.size() == prefix.size() + kUuidLength + suffix.size() &&
+            name.compare(0, prefix.size(), prefix) == 0 &&
             name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0) {
             found = folder + "/" + name;
             break;
@@ -116,9 +119,8 @@ std::vector<DhcpClientState> DhcpClients::Candidates(const LinkSnapshot& link) c
     }
 
     DhcpClientState dhcpcd = Evidence(DhcpClientKind::Dhcpcd);
-    for (const auto& [pidName, ipv4Only] : {std::pair<std::string, bool>{name + ".pid", false},
-                                            {name + "-4.pid", true},
-                                            {"pid", false}}) {
+    for (const auto& [pidName, ipv4Only] :
+         {std::pair<std::string, bool>{name + ".pid", false}, {name + "-4.pid", true}, {"pid", false}}) {
         if (const pid_t pid = LiveProcess(m_paths.dhcpcdRunFolder + "/" + pidName, {"dhcpcd"})) {
             dhcpcd.pid = pid;
             dhcpcd.running = true;
@@ -134,7 +136,8 @@ std::vector<DhcpClientState> DhcpClients::Candidates(const LinkSnapshot& link) c
     }
     // A manager-mode dhcpcd (pid file "pid") runs for every interface; it manages this one only where it
     // keeps a lease for it.
-    const bool ownInstance = dhcpcd.running && dhcpcd.pid != LiveProcess(m_paths.dhcpcdRunFolder + "/pid", {"dhcpcd"});
+    const bool ownInstance =
+        dhcpcd.running && dhcpcd.pid != LiveProcess(m_paths.dhcpcdRunFolder + "/pid", {"dhcpcd"});
     if (ownInstance || dhcpcd.lease) {
         found.push_back(dhcpcd);
     }
@@ -147,9 +150,11 @@ std::vector<DhcpClientState> DhcpClients::Candidates(const LinkSnapshot& link) c
     }
 
     DhcpClientState networkManager = Evidence(DhcpClientKind::NetworkManager);
-    networkManager.pid = LiveProcess(m_paths.networkManagerRunFolder + "/dhclient-" + name + ".pid", {"dhclient"});
+    networkManager.pid =
+        LiveProcess(m_paths.networkManagerRunFolder + "/dhclient-" + name + ".pid", {"dhclient"});
     networkManager.running = networkManager.pid != 0;
-    if (const std::string file = NetworkManagerLeaseFile(m_paths.networkManagerLeaseFolder, "dhclient-", name);
+    if (const std::string file =
+            NetworkManagerLeaseFile(m_paths.networkManagerLeaseFolder, "dhclient-", name);
         !file.empty()) {
         networkManager.leaseFile = file;
         networkManager.lease = DhclientLeaseIn(file, name);
@@ -206,7 +211,8 @@ DhcpFacts DhcpClients::ReadFacts(const LinkSnapshot& link, std::int64_t now) {
     DhcpFacts facts;
     // A running client's lease before one left on file by a client that has ended.
     std::vector<DhcpClientState> candidates = Candidates(link);
-    std::stable_partition(candidates.begin(), candidates.end(), [](const DhcpClientState& s) { return s.running; });
+    std::stable_partition(candidates.begin(), candidates.end(),
+                          [](const DhcpClientState& s) { return s.running; });
     for (DhcpClientState& state : candidates) {
         if (!LeaseHeld(state, link, now)) {
             continue;
@@ -222,7 +228,8 @@ DhcpFacts DhcpClients::ReadFacts(const LinkSnapshot& link, std::int64_t now) {
             return facts;
         }
         DhcpLease lease = *state.lease;
-        if (state.kind == DhcpClientKind::NetworkManager && state.leaseFile.find("/internal-") != std::string::npos) {
+        if (state.kind == DhcpClientKind::NetworkManager &&
+            state.leaseFile.find("/internal-") != std::string::npos) {
             std::string output;
             const std::string nmcli = Program("nmcli");
             if (!nmcli.empty() &&
@@ -267,7 +274,9 @@ DhcpClientState DhcpClients::Manager(const LinkSnapshot& link) {
     return seen != m_lastManager.end() ? seen->second : DhcpClientState{};
 }
 
-std::string DhcpClients::Program(const char* name) const { return FindProgram(m_paths.programFolders, name); }
+std::string DhcpClients::Program(const char* name) const {
+    return FindProgram(m_paths.programFolders, name);
+}
 
 DWORD DhcpClients::Run(const std::vector<std::string>& argv, Deadline deadline, std::string* output) const {
     if (argv.empty() || argv[0].empty()) {
@@ -284,7 +293,8 @@ DWORD AwaitAddresses(int index, bool wanted, std::uint32_t previous, Deadline de
         std::vector<LinkSnapshot> links;
         std::string error;
         if (ReadLinks(LinkDetail::WithAddressesAndGateways, &links, &error)) {
-            const auto link = std::find_if(links.begin(), links.end(), [&](const LinkSnapshot& l) { return l.index == index; });
+            const auto link = std::find_if(links.begin(), links.end(),
+                                           [&](const LinkSnapshot& l) { return l.index == index; });
             if (link == links.end()) {
                 return ERROR_GEN_FAILURE;
             }
@@ -304,21 +314,29 @@ DWORD AwaitAddresses(int index, bool wanted, std::uint32_t previous, Deadline de
 
 namespace {
 // A name that a client would take for one of its options is never passed.
-bool UsableInterfaceName(const std::string& name) { return !name.empty() && name[0] != '-'; }
+bool UsableInterfaceName(const std::string& name) {
+    return !name.empty() && name[0] != '-';
+}
 }  // namespace
 
-DWORD DhcpClients::Release(const LinkSnapshot& link) { return Apply(link, &DhcpClients::ReleaseWith); }
+DWORD DhcpClients::Release(const LinkSnapshot& link) {
+    return Apply(link, &DhcpClients::ReleaseWith);
+}
 
-DWORD DhcpClients::Renew(const LinkSnapshot& link) { return Apply(link, &DhcpClients::RenewWith); }
+DWORD DhcpClients::Renew(const LinkSnapshot& link) {
+    return Apply(link, &DhcpClients::RenewWith);
+}
 
 // One time limit covers every command of the operation.
 DWORD DhcpClients::Apply(const LinkSnapshot& link,
-                         DWORD (DhcpClients::*operation)(const DhcpClientState&, const LinkSnapshot&, Deadline)) {
+                         DWORD (DhcpClients::*operation)(const DhcpClientState&, const LinkSnapshot&,
+                                                         Deadline)) {
     if (!UsableInterfaceName(link.name)) {
         return ERROR_INVALID_PARAMETER;
     }
     const DhcpClientState manager = Manager(link);
-    const Deadline deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(m_paths.commandTimeoutMs);
+    const Deadline deadline =
+        std::chrono::steady_clock::now() + std::chrono::milliseconds(m_paths.commandTimeoutMs);
     return (this->*operation)(manager, link, deadline);
 }
 
@@ -340,7 +358,8 @@ DWORD DhcpClients::ReleaseWith(const DhcpClientState& manager, const LinkSnapsho
     const std::string& name = link.name;
     switch (manager.kind) {
         case DhcpClientKind::Dhclient:
-            return Run({Program("dhclient"), "-r", "-pf", manager.pidFile, "-lf", manager.leaseFile, name}, deadline);
+            return Run({Program("dhclient"), "-r", "-pf", manager.pidFile, "-lf", manager.leaseFile, name},
+                       deadline);
         case DhcpClientKind::Dhcpcd:
             return Run(DhcpcdCommand(Program("dhcpcd"), manager, {"-k"}, name), deadline);
         case DhcpClientKind::Udhcpc: {
@@ -370,8 +389,8 @@ DWORD DhcpClients::RenewWith(const DhcpClientState& manager, const LinkSnapshot&
             const std::string dhclient = Program("dhclient");
             // dhclient renews by starting over: stop the running one (keeping its lease), start anew.
             if (manager.running) {
-                if (const DWORD stopped = Run({dhclient, "-x", "-pf", manager.pidFile, "-lf", manager.leaseFile, name},
-                                              deadline);
+                if (const DWORD stopped = Run(
+                        {dhclient, "-x", "-pf", manager.pidFile, "-lf", manager.leaseFile, name}, deadline);
                     stopped != NO_ERROR) {
                     return stopped;
                 }

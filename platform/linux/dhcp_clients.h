@@ -32,7 +32,7 @@ struct DhcpClientState {
 };
 
 class DhcpClients {
-public:
+  public:
     explicit DhcpClients(const LinuxSystemPaths& paths) : m_paths(paths) {}
 
     DhcpFacts ReadFacts(const LinkSnapshot& link, std::int64_t now);
@@ -42,12 +42,12 @@ public:
     // Every client that shows signs of managing link, in order of precedence.
     std::vector<DhcpClientState> Candidates(const LinkSnapshot& link) const;
 
-private:
+  private:
     DhcpClientState Manager(const LinkSnapshot& link);
     DWORD ReleaseWith(const DhcpClientState& manager, const LinkSnapshot& link, Deadline deadline);
     DWORD RenewWith(const DhcpClientState& manager, const LinkSnapshot& link, Deadline deadline);
-    DWORD Apply(const LinkSnapshot& link, DWORD (DhcpClients::*operation)(const DhcpClientState&,
-                                                                           const LinkSnapshot&, Deadline));
+    DWORD Apply(const LinkSnapshot& link,
+                DWORD (DhcpClients::*operation)(const DhcpClientState&, const LinkSnapshot&, Deadline));
     bool LeaseHeld(const DhcpClientState& state, const LinkSnapshot& link, std::int64_t now) const;
     DWORD Run(const std::vector<std::string>& argv, Deadline deadline, std::string* output = nullptr) const;
     std::string Program(const char* name) const;

@@ -74,7 +74,8 @@ std::optional<DhcpLease> ParseDhcpcdLease(std::string_view reply, std::int64_t f
     if (!ReadOptions(reply.substr(kOptionsOffset), &options)) {
         return std::nullopt;
     }
-    if (const auto overload = options.find(kOverload); overload != options.end() && overload->second.size() == 1) {
+    if (const auto overload = options.find(kOverload);
+        overload != options.end() && overload->second.size() == 1) {
         const auto which = static_cast<unsigned char>(overload->second[0]);
         if (((which & 1) && !ReadOptions(reply.substr(kFileOffset, kFileLength), &options)) ||
             ((which & 2) && !ReadOptions(reply.substr(kSnameOffset, kSnameLength), &options))) {
@@ -83,7 +84,8 @@ std::optional<DhcpLease> ParseDhcpcdLease(std::string_view reply, std::int64_t f
     }
     DhcpLease lease;
     std::memcpy(&lease.address, reply.data() + kYiaddrOffset, sizeof lease.address);
-    if (const auto server = options.find(kServerIdentifier); server != options.end() && server->second.size() == 4) {
+    if (const auto server = options.find(kServerIdentifier);
+        server != options.end() && server->second.size() == 4) {
         lease.server = AddressAt(server->second);
     }
     if (const auto wins = options.find(kNetbiosNameServers); wins != options.end()) {
@@ -95,7 +97,8 @@ std::optional<DhcpLease> ParseDhcpcdLease(std::string_view reply, std::int64_t f
     if (const auto time = options.find(kLeaseTime); time != options.end() && time->second.size() == 4) {
         const std::uint32_t seconds = Uint32At(time->second);
         lease.leaseTime = seconds;
-        lease.expires = seconds == 0xFFFFFFFFu ? kNeverExpires : fileTime + seconds;  // RFC 2132 9.2: infinite
+        lease.expires =
+            seconds == 0xFFFFFFFFu ? kNeverExpires : fileTime + seconds;  // RFC 2132 9.2: infinite
     }
     return lease;
 }

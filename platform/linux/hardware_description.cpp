@@ -3,8 +3,8 @@
 
 #include <libudev.h>
 #include <linux/ethtool.h>
-#include <linux/sockios.h>
 #include <linux/if.h>
+#include <linux/sockios.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>

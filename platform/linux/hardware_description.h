@@ -8,7 +8,7 @@
 namespace linuxnet {
 
 class HardwareDescriptions {
-public:
+  public:
     HardwareDescriptions();
     ~HardwareDescriptions();
     HardwareDescriptions(const HardwareDescriptions&) = delete;
@@ -16,7 +16,7 @@ public:
 
     std::string Describe(const std::string& interfaceName);
 
-private:
+  private:
     struct Handles;
     std::unique_ptr<Handles> m_handles;  // udev and its hardware database, opened once
 };

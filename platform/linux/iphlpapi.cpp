@@ -16,7 +16,9 @@ IIpHelperProvider& SystemProvider() {
 
 }  // namespace
 
-void SetIpHelperProvider(IIpHelperProvider* provider) { g_provider.store(provider); }
+void SetIpHelperProvider(IIpHelperProvider* provider) {
+    g_provider.store(provider);
+}
 
 IIpHelperProvider& GetIpHelperProvider() {
     IIpHelperProvider* provider = g_provider.load();
@@ -31,7 +33,8 @@ DWORD GetPerAdapterInfo(ULONG ifIndex, IP_PER_ADAPTER_INFO* perAdapterInfo, ULON
     return GetIpHelperProvider().GetPerAdapterInfo(ifIndex, perAdapterInfo, size);
 }
 
-DWORD GetAdaptersAddresses(ULONG family, ULONG flags, void* reserved, IP_ADAPTER_ADDRESSES* addresses, ULONG* size) {
+DWORD GetAdaptersAddresses(ULONG family, ULONG flags, void* reserved, IP_ADAPTER_ADDRESSES* addresses,
+                           ULONG* size) {
     return GetIpHelperProvider().GetAdaptersAddresses(family, flags, reserved, addresses, size);
 }
 
@@ -39,6 +42,10 @@ DWORD GetInterfaceInfo(IP_INTERFACE_INFO* ifTable, ULONG* size) {
     return GetIpHelperProvider().GetInterfaceInfo(ifTable, size);
 }
 
-DWORD IpReleaseAddress(IP_ADAPTER_INDEX_MAP* adapterInfo) { return GetIpHelperProvider().IpReleaseAddress(adapterInfo); }
+DWORD IpReleaseAddress(IP_ADAPTER_INDEX_MAP* adapterInfo) {
+    return GetIpHelperProvider().IpReleaseAddress(adapterInfo);
+}
 
-DWORD IpRenewAddress(IP_ADAPTER_INDEX_MAP* adapterInfo) { return GetIpHelperProvider().IpRenewAddress(adapterInfo); }
+DWORD IpRenewAddress(IP_ADAPTER_INDEX_MAP* adapterInfo) {
+    return GetIpHelperProvider().IpRenewAddress(adapterInfo);
+}

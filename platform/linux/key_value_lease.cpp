@@ -15,7 +15,8 @@ using Fields = std::map<std::string, std::string>;
 
 std::string Upper(std::string_view text) {
     std::string upper(text);
-    std::transform(upper.begin(), upper.end(), upper.begin(), [](unsigned char c) { return std::toupper(c); });
+    std::transform(upper.begin(), upper.end(), upper.begin(),
+                   [](unsigned char c) { return std::toupper(c); });
     return upper;
 }
 
@@ -205,7 +206,8 @@ std::optional<DhcpLease> ParseNmcliDhcp4(std::string_view text) {
         const std::string_view option = line.substr(colon + 1);
         const size_t equals = option.find(" = ");
         if (equals != std::string_view::npos) {
-            options[Upper(TrimBlanks(option.substr(0, equals)))] = std::string(TrimBlanks(option.substr(equals + 3)));
+            options[Upper(TrimBlanks(option.substr(0, equals)))] =
+                std::string(TrimBlanks(option.substr(equals + 3)));
         }
     }
     DhcpLease lease;

@@ -21,7 +21,7 @@ struct LinkSnapshot {
     unsigned arpType = 0;  // ARPHRD_*
     bool up = false;
     std::vector<std::uint8_t> hardwareAddress;
-    std::vector<Ipv4Address> addresses;  // kernel order
+    std::vector<Ipv4Address> addresses;   // kernel order
     std::vector<std::uint32_t> gateways;  // default routes through this link, route order
 };
 
@@ -38,7 +38,7 @@ struct AdapterSnapshot {
     int index = 0;
     std::string name;
     std::string description;
-    unsigned type = 0;  // MIB_IF_TYPE_*
+    unsigned type = 0;                                           // MIB_IF_TYPE_*
     std::vector<std::pair<std::string, std::string>> addresses;  // (address, mask)
     std::vector<std::string> gateways;
     DhcpFacts dhcp;

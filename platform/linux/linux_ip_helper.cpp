@@ -64,7 +64,8 @@ DWORD CLinuxIpHelper::GetAdaptersInfo(IP_ADAPTER_INFO* adapterInfo, ULONG* size)
         adapter.description = m_descriptions->Describe(link.name);
         adapter.type = AdapterTypeOfHardware(link.arpType);
         for (const Ipv4Address& address : link.addresses) {
-            adapter.addresses.emplace_back(DottedQuad(address.address), DottedQuad(PrefixMask(address.prefixLength)));
+            adapter.addresses.emplace_back(DottedQuad(address.address),
+                                           DottedQuad(PrefixMask(address.prefixLength)));
         }
         for (const std::uint32_t gateway : link.gateways) {
             adapter.gateways.push_back(DottedQuad(gateway));

@@ -13,11 +13,11 @@
 struct LinuxSystemPaths {
     std::vector<std::string> programFolders = {"/usr/sbin", "/usr/bin", "/sbin", "/bin"};
     std::string resolvConf = "/etc/resolv.conf";
-    std::string runFolder = "/run";                       // dhclient.IF.pid, dhclient.pid, udhcpc.IF.pid
-    std::string dhclientLeaseFolder = "/var/lib/dhcp";    // dhclient.IF.leases, dhclient.leases
-    std::string dhcpcdLeaseFolder = "/var/lib/dhcpcd";    // IF.lease
-    std::string dhcpcdRunFolder = "/run/dhcpcd";          // IF.pid, IF-4.pid, pid
-    std::string networkdFolder = "/run/systemd/netif";    // leases/IFINDEX, links/IFINDEX
+    std::string runFolder = "/run";                     // dhclient.IF.pid, dhclient.pid, udhcpc.IF.pid
+    std::string dhclientLeaseFolder = "/var/lib/dhcp";  // dhclient.IF.leases, dhclient.leases
+    std::string dhcpcdLeaseFolder = "/var/lib/dhcpcd";  // IF.lease
+    std::string dhcpcdRunFolder = "/run/dhcpcd";        // IF.pid, IF-4.pid, pid
+    std::string networkdFolder = "/run/systemd/netif";  // leases/IFINDEX, links/IFINDEX
     std::string networkManagerLeaseFolder = "/var/lib/NetworkManager";
     std::string networkManagerRunFolder = "/run/NetworkManager";
     int commandTimeoutMs = 30000;  // for one release or renewal, all its commands together
@@ -29,7 +29,7 @@ class HardwareDescriptions;
 }  // namespace linuxnet
 
 class CLinuxIpHelper final : public IIpHelperProvider {
-public:
+  public:
     explicit CLinuxIpHelper(LinuxSystemPaths paths = {});
     ~CLinuxIpHelper() override;
 
@@ -41,7 +41,7 @@ public:
     DWORD IpReleaseAddress(IP_ADAPTER_INDEX_MAP* adapterInfo) override;
     DWORD IpRenewAddress(IP_ADAPTER_INDEX_MAP* adapterInfo) override;
 
-private:
+  private:
     enum class Operation { Release, Renew };
     DWORD ApplyOperation(const IP_ADAPTER_INDEX_MAP* adapterInfo, Operation operation);
 

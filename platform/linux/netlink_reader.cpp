@@ -3,12 +3,12 @@
 
 #include <linux/if.h>
 #include <linux/rtnetlink.h>
+#include <netlink/msg.h>
 #include <netlink/netlink.h>
 #include <netlink/route/addr.h>
 #include <netlink/route/link.h>
-#include <netlink/route/route.h>
 #include <netlink/route/nexthop.h>
-#include <netlink/msg.h>
+#include <netlink/route/route.h>
 #include <sys/socket.h>
 
 #include <algorithm>
@@ -150,7 +150,8 @@ namespace {
 
 int ReadRouteOif(nl_msg* message, void* arg) {
     nlattr* attributes[RTA_MAX + 1] = {};
-    if (nlmsg_parse(nlmsg_hdr(message), sizeof(rtmsg), attributes, RTA_MAX, nullptr) == 0 && attributes[RTA_OIF]) {
+    if (nlmsg_parse(nlmsg_hdr(message), sizeof(rtmsg), attributes, RTA_MAX, nullptr) == 0 &&
+        attributes[RTA_OIF]) {
         *static_cast<int*>(arg) = static_cast<int>(nla_get_u32(attributes[RTA_OIF]));
     }
     return NL_OK;
@@ -174,7 +175,8 @@ std::vector<int> RouteInterfacesFor(const std::vector<std::uint32_t>& destinatio
         header.rtm_family = AF_INET;
         header.rtm_dst_len = 32;
         if (!message || nlmsg_append(message.get(), &header, sizeof header, NLMSG_ALIGNTO) < 0 ||
-            nla_put_u32(message.get(), RTA_DST, destinations[i]) < 0 || nl_send_auto(sock.get(), message.get()) < 0) {
+            nla_put_u32(message.get(), RTA_DST, destinations[i]) < 0 ||
+            nl_send_auto(sock.get(), message.get()) < 0) {
             continue;
         }
         nl_socket_modify_cb(sock.get(), NL_CB_VALID, NL_CB_CUSTOM, ReadRouteOif, &interfaces[i]);

@@ -13,7 +13,8 @@ bool ReadTextFile(const std::string& path, std::string* text, std::size_t maxByt
         return false;
     }
     struct stat status {};
-    bool ok = fstat(fd, &status) == 0 && S_ISREG(status.st_mode) && static_cast<std::size_t>(status.st_size) <= maxBytes;
+    bool ok = fstat(fd, &status) == 0 && S_ISREG(status.st_mode) &&
+              static_cast<std::size_t>(status.st_size) <= maxBytes;
     char chunk[8192];
     while (ok) {
         const ssize_t got = read(fd, chunk, sizeof chunk);

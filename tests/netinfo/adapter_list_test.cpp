@@ -16,7 +16,7 @@ ScriptedAdapter Adapter(DWORD index, const std::string& name) {
 }
 
 class AdapterListTest : public ::testing::Test {
-protected:
+  protected:
     void ThreeAdapters() {
         script.adapters = {Adapter(1, "lo"), Adapter(2, "eth0"), Adapter(3, "eth1")};
         script.dnsServers = {{1, {"127.0.0.1"}}, {2, {"198.18.0.53"}}, {3, {"198.18.1.53"}}};
@@ -140,7 +140,8 @@ TEST_F(AdapterListTest, HardwareAddressesStartWith144BytesAndAlwaysReadTwice) {
 
 TEST_F(AdapterListTest, HardwareEntriesMatchRecordsByIndexOnly) {
     ThreeAdapters();
-    script.hardware = {{3, {0x0A, 0x0B}, 2}, {9, {1, 2, 3, 4, 5, 6}, 6}, {2, {0xAA, 0xBB, 0xCC, 0xDD, 0xEE, 0xFF}, 0}};
+    script.hardware = {
+        {3, {0x0A, 0x0B}, 2}, {9, {1, 2, 3, 4, 5, 6}, 6}, {2, {0xAA, 0xBB, 0xCC, 0xDD, 0xEE, 0xFF}, 0}};
     EXPECT_EQ(list.Refresh(), 1);
     EXPECT_EQ(list.GetAt(0)->GetMacAddress(), "");  // no entry
     EXPECT_EQ(list.GetAt(1)->GetMacAddress(), "");  // length 0 is passed over
@@ -170,8 +171,8 @@ TEST_F(AdapterListTest, RefreshDeletesTheOldRecordsFirstAndRebuildsTheSame) {
     ASSERT_EQ(list.Refresh(), 1);
     std::vector<std::string> before;
     for (int i = 0; i < list.GetCount(); ++i) {
-        before.push_back(std::string(list.GetAt(i)->GetAdapterName()) + "|" + list.GetAt(i)->GetMacAddress().str() +
-                         "|" + list.GetAt(i)->GetDnsServer(0).str());
+        before.push_back(std::string(list.GetAt(i)->GetAdapterName()) + "|" +
+                         list.GetAt(i)->GetMacAddress().str() + "|" + list.GetAt(i)->GetDnsServer(0).str());
     }
     std::vector<int> countsSeen;
     script.onAdaptersInfo = [&] { countsSeen.push_back(list.GetCount()); };
@@ -179,8 +180,8 @@ TEST_F(AdapterListTest, RefreshDeletesTheOldRecordsFirstAndRebuildsTheSame) {
     EXPECT_EQ(countsSeen, (std::vector<int>{0, 0}));
     std::vector<std::string> after;
     for (int i = 0; i < list.GetCount(); ++i) {
-        after.push_back(std::string(list.GetAt(i)->GetAdapterName()) + "|" + list.GetAt(i)->GetMacAddress().str() +
-                        "|" + list.GetAt(i)->GetDnsServer(0).str());
+        after.push_back(std::string(list.GetAt(i)->GetAdapterName()) + "|" +
+                        list.GetAt(i)->GetMacAddress().str() + "|" + list.GetAt(i)->GetDnsServer(0).str());
     }
     EXPECT_EQ(before, after);
     list.RemoveAll();
@@ -263,10 +264,16 @@ struct TypeRow {
 };
 
 TEST(AdapterTypeNameTest, EveryRowOfTheTable) {
-    const TypeRow rows[] = {{1, "Other"},          {6, "Ethernet"}, {9, "Token Ring"},
-                            {15, "FDDI"},          {23, "PPP"},     {24, "Loopback"},
-                            {28, "SLIP"},          {0, "Invalid Adapter Type"},
-                            {2, "Invalid Adapter Type"},            {71, "Invalid Adapter Type"},
+    const TypeRow rows[] = {{1, "Other"},
+                            {6, "Ethernet"},
+                            {9, "Token Ring"},
+                            {15, "FDDI"},
+                            {23, "PPP"},
+                            {24, "Loopback"},
+                            {28, "SLIP"},
+                            {0, "Invalid Adapter Type"},
+                            {2, "Invalid Adapter Type"},
+                            {71, "Invalid Adapter Type"},
                             {0xFFFFFFFF, "Invalid Adapter Type"}};
     for (const TypeRow& row : rows) {
         EXPECT_EQ(AdapterTypeName(row.type), row.text) << row.type;

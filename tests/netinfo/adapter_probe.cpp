@@ -102,7 +102,9 @@ int main(int argc, char** argv) {
             list.Refresh();
             const auto index = static_cast<DWORD>(std::strtoul(argv[++at], nullptr, 10));
             CNetAdapterInfo* record = list.FindByIndex(index);
-            const int result = !record ? -1 : command == "release" ? record->ReleaseAddress() : record->RenewAddress();
+            const int result = !record                ? -1
+                               : command == "release" ? record->ReleaseAddress()
+                                                      : record->RenewAddress();
             std::printf("result=%d\n", result);
         } else {
             std::fprintf(stderr, "adapter_probe: unknown command %s\n", command.c_str());

@@ -7,7 +7,7 @@
 namespace {
 
 class AddressOperationTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         ScriptedAdapter adapter;
         adapter.index = 7;
@@ -42,15 +42,15 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, InterfaceTableTest,
     ::testing::Values(
         TableCase{"ThirdEntryMatches", {{1, u"lo"}, {3, u"eth-a"}, {7, u"eth-b"}}, 1, {"release 7 eth-b"}},
-        TableCase{"NoEntryMatches", {{1, u"lo"}, {3, u"eth-a"}}, 0, {}},
-        TableCase{"ZeroEntries", {}, 0, {}},
+        TableCase{"NoEntryMatches", {{1, u"lo"}, {3, u"eth-a"}}, 0, {}}, TableCase{"ZeroEntries", {}, 0, {}},
         TableCase{"DuplicateIndexTakesTheFirst", {{7, u"first"}, {7, u"second"}}, 1, {"release 7 first"}},
         TableCase{"MatchedByIndexNeverByName", {{8, u"eth-b"}, {7, u"other"}}, 1, {"release 7 other"}}),
     [](const auto& row) { return std::string(row.param.name); });
 
 TEST_F(AddressOperationTest, AnyErrorCodeOfTheOperationGivesZero) {
     script.interfaces = {{7, u"eth-b"}};
-    for (const DWORD code : {DWORD{1}, ERROR_INVALID_PARAMETER, ERROR_NOT_SUPPORTED, ERROR_TIMEOUT, DWORD{0xFFFFFFFF}}) {
+    for (const DWORD code :
+         {DWORD{1}, ERROR_INVALID_PARAMETER, ERROR_NOT_SUPPORTED, ERROR_TIMEOUT, DWORD{0xFFFFFFFF}}) {
         script.releaseCode = code;
         script.renewCode = code;
         EXPECT_EQ(record->ReleaseAddress(), 0) << code;
@@ -72,12 +72,13 @@ TEST_P(InterfaceSizingTest, OperationIsNotAttempted) {
     EXPECT_TRUE(script.operations.empty());
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, InterfaceSizingTest,
-                         ::testing::Values(SizingCase{"SizingAnswersBufferOverflow", {ERROR_BUFFER_OVERFLOW, kReal}},
-                                           SizingCase{"SizingAnswersNoError", {NO_ERROR, kReal}},
-                                           SizingCase{"SecondCallFails", {kReal, ERROR_GEN_FAILURE}},
-                                           SizingCase{"SecondCallStillTooSmall", {kReal, ERROR_INSUFFICIENT_BUFFER}}),
-                         [](const auto& row) { return std::string(row.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Cases, InterfaceSizingTest,
+    ::testing::Values(SizingCase{"SizingAnswersBufferOverflow", {ERROR_BUFFER_OVERFLOW, kReal}},
+                      SizingCase{"SizingAnswersNoError", {NO_ERROR, kReal}},
+                      SizingCase{"SecondCallFails", {kReal, ERROR_GEN_FAILURE}},
+                      SizingCase{"SecondCallStillTooSmall", {kReal, ERROR_INSUFFICIENT_BUFFER}}),
+    [](const auto& row) { return std::string(row.param.name); });
 
 TEST_F(AddressOperationTest, ReleaseThenRenewEachReadTheTableAnewWithTheirOwnResults) {
     script.interfaces = {{7, u"eth-b"}};
@@ -90,12 +91,14 @@ TEST_F(AddressOperationTest, ReleaseThenRenewEachReadTheTableAnewWithTheirOwnRes
 
 // A provider whose table claims more entries than its buffer holds is read only as far as the buffer.
 class OverclaimingTable final : public IIpHelperProvider {
-public:
+  public:
     OverclaimingTable() { SetIpHelperProvider(this); }
     ~OverclaimingTable() override { SetIpHelperProvider(nullptr); }
     DWORD GetAdaptersInfo(IP_ADAPTER_INFO*, ULONG*) override { return ERROR_NO_DATA; }
     DWORD GetPerAdapterInfo(ULONG, IP_PER_ADAPTER_INFO*, ULONG*) override { return ERROR_NO_DATA; }
-    DWORD GetAdaptersAddresses(ULONG, ULONG, void*, IP_ADAPTER_ADDRESSES*, ULONG*) override { return ERROR_NO_DATA; }
+    DWORD GetAdaptersAddresses(ULONG, ULONG, void*, IP_ADAPTER_ADDRESSES*, ULONG*) override {
+        return ERROR_NO_DATA;
+    }
     DWORD GetInterfaceInfo(IP_INTERFACE_INFO* table, ULONG* size) override {
         if (!table) {
             *size = InterfaceInfoSize(1);

@@ -37,13 +37,13 @@ LinkSnapshot Link(int index, const std::string& name, std::vector<const char*> a
 }
 
 class DhcpClientsTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         char pattern[] = "/tmp/kestrano-dhcp-clients.XXXXXX";
         ASSERT_NE(mkdtemp(pattern), nullptr);
         root = pattern;
-        for (const char* folder : {"bin", "run", "dhcp", "dhcpcd", "dhcpcd-run", "netif/leases", "netif/links", "nm",
-                                   "nm-run"}) {
+        for (const char* folder :
+             {"bin", "run", "dhcp", "dhcpcd", "dhcpcd-run", "netif/leases", "netif/links", "nm", "nm-run"}) {
             fs::create_directories(root / folder);
         }
         paths.programFolders = {(root / "bin").string()};
@@ -59,7 +59,8 @@ protected:
     void TearDown() override { fs::remove_all(root); }
 
     void CopySample(const char* sample, const fs::path& to) {
-        fs::copy_file(fs::path(KESTRANO_NETINFO_DATA) / sample, root / to, fs::copy_options::overwrite_existing);
+        fs::copy_file(fs::path(KESTRANO_NETINFO_DATA) / sample, root / to,
+                      fs::copy_options::overwrite_existing);
     }
     void Write(const fs::path& to, const std::string& text) { std::ofstream(root / to) << text; }
 
@@ -67,8 +68,9 @@ protected:
     void Program(const char* name, int status = 0, const char* extra = "") {
         const fs::path path = root / "bin" / name;
         std::ofstream(path) << "#!/bin/sh\nfor a in \"$0\" \"$@\"; do printf '%s\\n' \"$a\"; done >> '"
-                            << (root / "calls.log").string() << "'\necho . >> '" << (root / "calls.log").string()
-                            << "'\n" << extra << "\nexit " << status << "\n";
+                            << (root / "calls.log").string() << "'\necho . >> '"
+                            << (root / "calls.log").string() << "'\n"
+                            << extra << "\nexit " << status << "\n";
         fs::permissions(path, fs::perms::owner_all);
     }
     std::string Calls() {
@@ -227,26 +229,38 @@ INSTANTIATE_TEST_SUITE_P(
                     {{"dhclient-several.leases", "dhcp/dhclient.leases"}},
                     true,
                     NO_ERROR,
-                    {"@ROOT/bin/dhclient", "-r", "-pf", "@ROOT/run/dhclient.pid", "-lf", "@ROOT/dhcp/dhclient.leases",
-                     "kv17486c", "."}},
-        CommandCase{"DhcpcdRelease", {{"dhcpcd.lease", "dhcpcd/kv17486c.lease"}}, true, NO_ERROR,
-                    {"@ROOT/bin/dhcpcd", "-k", "kv17486c", "."}},
-        CommandCase{"DhcpcdRenewStartsIt", {{"dhcpcd.lease", "dhcpcd/kv17486c.lease"}}, false, NO_ERROR,
-                    {"@ROOT/bin/dhcpcd", "-w", "-n", "kv17486c", "."}},
-        CommandCase{"NetworkManagerRelease",
-                    {{"nm-internal.lease", "nm/internal-0b8c6b5e-8d4d-4a8e-9a0c-3f4b2d1e0f11-kv17486c.lease"}},
+                    {"@ROOT/bin/dhclient", "-r", "-pf", "@ROOT/run/dhclient.pid", "-lf",
+                     "@ROOT/dhcp/dhclient.leases", "kv17486c", "."}},
+        CommandCase{"DhcpcdRelease",
+                    {{"dhcpcd.lease", "dhcpcd/kv17486c.lease"}},
                     true,
                     NO_ERROR,
-                    {"@ROOT/bin/nmcli", "device", "disconnect", "kv17486c", "."}},
-        CommandCase{"NetworkManagerRenew",
-                    {{"dhclient-bound.leases", "nm/dhclient-0b8c6b5e-8d4d-4a8e-9a0c-3f4b2d1e0f11-kv17486c.lease"}},
+                    {"@ROOT/bin/dhcpcd", "-k", "kv17486c", "."}},
+        CommandCase{"DhcpcdRenewStartsIt",
+                    {{"dhcpcd.lease", "dhcpcd/kv17486c.lease"}},
                     false,
                     NO_ERROR,
-                    {"@ROOT/bin/nmcli", "device", "up", "kv17486c", "."}},
-        CommandCase{"NetworkdRenew", {{"networkd-link-3", "netif/links/3"}}, false, NO_ERROR,
+                    {"@ROOT/bin/dhcpcd", "-w", "-n", "kv17486c", "."}},
+        CommandCase{
+            "NetworkManagerRelease",
+            {{"nm-internal.lease", "nm/internal-0b8c6b5e-8d4d-4a8e-9a0c-3f4b2d1e0f11-kv17486c.lease"}},
+            true,
+            NO_ERROR,
+            {"@ROOT/bin/nmcli", "device", "disconnect", "kv17486c", "."}},
+        CommandCase{
+            "NetworkManagerRenew",
+            {{"dhclient-bound.leases", "nm/dhclient-0b8c6b5e-8d4d-4a8e-9a0c-3f4b2d1e0f11-kv17486c.lease"}},
+            false,
+            NO_ERROR,
+            {"@ROOT/bin/nmcli", "device", "up", "kv17486c", "."}},
+        CommandCase{"NetworkdRenew",
+                    {{"networkd-link-3", "netif/links/3"}},
+                    false,
+                    NO_ERROR,
                     {"@ROOT/bin/networkctl", "renew", "kv17486c", "."}},
         // networkd has no release that stays released: nothing is run.
-        CommandCase{"NetworkdRelease", {{"networkd-link-3", "netif/links/3"}}, true, ERROR_NOT_SUPPORTED, {}}),
+        CommandCase{
+            "NetworkdRelease", {{"networkd-link-3", "netif/links/3"}}, true, ERROR_NOT_SUPPORTED, {}}),
     [](const auto& row) { return std::string(row.param.name); });
 
 TEST_F(DhcpClientsTest, FailingHangingAndMissingProgramsAreErrors) {

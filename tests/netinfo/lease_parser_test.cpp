@@ -32,7 +32,9 @@ std::int64_t Utc(int year, int month, int day, int hour, int minute, int second)
     return timegm(&utc);
 }
 
-std::string Address(std::uint32_t networkOrder) { return DottedQuad(networkOrder); }
+std::string Address(std::uint32_t networkOrder) {
+    return DottedQuad(networkOrder);
+}
 
 struct DhclientCase {
     const char* name;
@@ -60,16 +62,35 @@ TEST_P(DhclientLeaseTest, TheLastBlockOfTheInterfaceCounts) {
 
 INSTANTIATE_TEST_SUITE_P(
     Recorded, DhclientLeaseTest,
-    ::testing::Values(
-        DhclientCase{"Bound", "dhclient-bound.leases", "kv17486c", "198.18.0.103", Utc(2026, 12, 22, 4, 44, 29), 120,
-                     {"198.18.0.44"}},
-        // dhclient -r appends a block whose expiry is the moment of release.
-        DhclientCase{"Released", "dhclient-released.leases", "kv17486c", "198.18.0.103", Utc(2026, 12, 22, 4, 42, 30),
-                     120, {"198.18.0.44"}},
-        DhclientCase{"SeveralLeasesLastWins", "dhclient-several.leases", "kv17486c", "198.18.0.103",
-                     Utc(2026, 12, 22, 4, 44, 31), 120, {"198.18.0.44"}},
-        DhclientCase{"SeveralLeasesOtherInterface", "dhclient-several.leases", "kv17486d", "198.18.2.100",
-                     Utc(2026, 12, 22, 4, 52, 30), 600, {"198.18.2.44", "198.18.2.45"}}),
+    ::testing::Values(DhclientCase{"Bound",
+                                   "dhclient-bound.leases",
+                                   "kv17486c",
+                                   "198.18.0.103",
+                                   Utc(2026, 12, 22, 4, 44, 29),
+                                   120,
+                                   {"198.18.0.44"}},
+                      // dhclient -r appends a block whose expiry is the moment of release.
+                      DhclientCase{"Released",
+                                   "dhclient-released.leases",
+                                   "kv17486c",
+                                   "198.18.0.103",
+                                   Utc(2026, 12, 22, 4, 42, 30),
+                                   120,
+                                   {"198.18.0.44"}},
+                      DhclientCase{"SeveralLeasesLastWins",
+                                   "dhclient-several.leases",
+                                   "kv17486c",
+                                   "198.18.0.103",
+                                   Utc(2026, 12, 22, 4, 44, 31),
+                                   120,
+                                   {"198.18.0.44"}},
+                      DhclientCase{"SeveralLeasesOtherInterface",
+                                   "dhclient-several.leases",
+                                   "kv17486d",
+                                   "198.18.2.100",
+                                   Utc(2026, 12, 22, 4, 52, 30),
+                                   600,
+                                   {"198.18.2.44", "198.18.2.45"}}),
     [](const auto& row) { return std::string(row.param.name); });
 
 TEST(DhclientLeaseFormTest, OtherDateFormsCommentsAndStrangeText) {
@@ -77,8 +98,10 @@ TEST(DhclientLeaseFormTest, OtherDateFormsCommentsAndStrangeText) {
         "default-duid \"\\000\\001;{}\";\n"
         "# lease { interface \"eth0\"; fixed-address 198.18.9.9; }\n"
         "lease {\n  interface \"eth0\";\n  fixed-address 198.18.0.7;\n  option domain-name \"a;b {c}\";\n"
-        "  option dhcp-lease-time 3600;\n  option dhcp-server-identifier not-an-address;\n  expire epoch 1797918000; # Tue Dec 22 05:40:00 2026\n}\n"
-        "lease6 {\n  interface \"eth0\";\n  ia-na 01020304 {\n    iaaddr 2001:db8::1 { max-life 10; }\n  }\n}\n";
+        "  option dhcp-lease-time 3600;\n  option dhcp-server-identifier not-an-address;\n  expire epoch "
+        "1797918000; # Tue Dec 22 05:40:00 2026\n}\n"
+        "lease6 {\n  interface \"eth0\";\n  ia-na 01020304 {\n    iaaddr 2001:db8::1 { max-life 10; }\n  "
+        "}\n}\n";
     const auto lease = ParseDhclientLeases(text, "eth0");
     ASSERT_TRUE(lease.has_value());
     EXPECT_EQ(Address(lease->address), "198.18.0.7");
@@ -86,14 +109,16 @@ TEST(DhclientLeaseFormTest, OtherDateFormsCommentsAndStrangeText) {
     EXPECT_EQ(lease->obtained, 1797918000 - 3600);
     EXPECT_EQ(lease->server, "");
 
-    const auto never = ParseDhclientLeases("lease { interface \"eth1\"; fixed-address 198.18.0.8; expire never; }", "eth1");
+    const auto never =
+        ParseDhclientLeases("lease { interface \"eth1\"; fixed-address 198.18.0.8; expire never; }", "eth1");
     ASSERT_TRUE(never.has_value());
     EXPECT_EQ(never->expires, kNeverExpires);
     EXPECT_EQ(never->obtained, 0);
 
     EXPECT_FALSE(ParseDhclientLeases(text, "eth1").has_value());
     EXPECT_FALSE(ParseDhclientLeases("", "eth0").has_value());
-    EXPECT_FALSE(ParseDhclientLeases("lease { interface \"eth0\"; fixed-address 198.18.0.7;", "eth0").has_value());
+    EXPECT_FALSE(
+        ParseDhclientLeases("lease { interface \"eth0\"; fixed-address 198.18.0.7;", "eth0").has_value());
 }
 
 TEST(DhcpcdLeaseTest, RecordedReplyGivesAddressServerTimesAndWins) {
@@ -125,9 +150,9 @@ TEST(DhcpcdLeaseTest, OverloadedAndSplitOptions) {
     std::string reply(240, '\0');
     reply[16] = static_cast<char>(198), reply[17] = 18, reply[18] = 0, reply[19] = 9;
     reply[236] = 99, reply[237] = static_cast<char>(130), reply[238] = 83, reply[239] = 99;
-    reply += std::string("\x34\x01\x01", 3);                          // overload: file
-    reply += std::string("\x2c\x04\xc6\x12\x00\x2c", 6);              // WINS, first part
-    reply += std::string("\x33\x04\xff\xff\xff\xff\xff", 7);          // infinite lease, end
+    reply += std::string("\x34\x01\x01", 3);                  // overload: file
+    reply += std::string("\x2c\x04\xc6\x12\x00\x2c", 6);      // WINS, first part
+    reply += std::string("\x33\x04\xff\xff\xff\xff\xff", 7);  // infinite lease, end
     std::string file = std::string("\x2c\x04\xc6\x12\x00\x2d\x36\x04\xc6\x12\x00\x01\xff", 13);
     reply.replace(108, file.size(), file);
     const auto lease = ParseDhcpcdLease(reply, 100);
@@ -148,7 +173,8 @@ TEST(NetworkdLeaseTest, KeyValueAndJsonForms) {
     for (const char* file : {"networkd-lease-3", "networkd-lease-json"}) {
         const auto lease = ParseNetworkdLease(Sample(file));
         ASSERT_TRUE(lease.has_value()) << file;
-        EXPECT_EQ(Address(lease->address), std::string(file) == "networkd-lease-3" ? "198.18.0.120" : "198.18.0.121");
+        EXPECT_EQ(Address(lease->address),
+                  std::string(file) == "networkd-lease-3" ? "198.18.0.120" : "198.18.0.121");
         EXPECT_EQ(lease->server, "198.18.0.1") << file;
         EXPECT_EQ(lease->leaseTime, 120) << file;
         EXPECT_EQ(lease->expires, 0) << file;  // relative times only: the kernel's lifetime tells the rest
@@ -176,17 +202,17 @@ TEST(NetworkManagerLeaseTest, InternalLeaseFileAndNmcliOptions) {
 
 TEST(AdapterTypeTest, HardwareTypesOfTheKernel) {
     const std::pair<unsigned, unsigned> rows[] = {
-        {1, MIB_IF_TYPE_ETHERNET},       // ARPHRD_ETHER: Ethernet, Wi-Fi, veth, virtio
-        {772, MIB_IF_TYPE_LOOPBACK},     // ARPHRD_LOOPBACK
-        {512, MIB_IF_TYPE_PPP},          // ARPHRD_PPP
-        {256, MIB_IF_TYPE_SLIP},         // ARPHRD_SLIP
-        {257, MIB_IF_TYPE_SLIP},         // ARPHRD_CSLIP
-        {6, MIB_IF_TYPE_TOKENRING},      // ARPHRD_IEEE802
-        {800, MIB_IF_TYPE_TOKENRING},    // ARPHRD_IEEE802_TR
-        {774, MIB_IF_TYPE_FDDI},         // ARPHRD_FDDI
-        {65534, MIB_IF_TYPE_OTHER},      // ARPHRD_NONE: tun, wireguard
-        {768, MIB_IF_TYPE_OTHER},        // ARPHRD_TUNNEL
-        {32, MIB_IF_TYPE_OTHER},         // ARPHRD_INFINIBAND
+        {1, MIB_IF_TYPE_ETHERNET},     // ARPHRD_ETHER: Ethernet, Wi-Fi, veth, virtio
+        {772, MIB_IF_TYPE_LOOPBACK},   // ARPHRD_LOOPBACK
+        {512, MIB_IF_TYPE_PPP},        // ARPHRD_PPP
+        {256, MIB_IF_TYPE_SLIP},       // ARPHRD_SLIP
+        {257, MIB_IF_TYPE_SLIP},       // ARPHRD_CSLIP
+        {6, MIB_IF_TYPE_TOKENRING},    // ARPHRD_IEEE802
+        {800, MIB_IF_TYPE_TOKENRING},  // ARPHRD_IEEE802_TR
+        {774, MIB_IF_TYPE_FDDI},       // ARPHRD_FDDI
+        {65534, MIB_IF_TYPE_OTHER},    // ARPHRD_NONE: tun, wireguard
+        {768, MIB_IF_TYPE_OTHER},      // ARPHRD_TUNNEL
+        {32, MIB_IF_TYPE_OTHER},       // ARPHRD_INFINIBAND
     };
     for (const auto& [arpType, type] : rows) {
         EXPECT_EQ(AdapterTypeOfHardware(arpType), type) << arpType;
@@ -196,7 +222,8 @@ TEST(AdapterTypeTest, HardwareTypesOfTheKernel) {
 TEST(ResolvConfTest, Ipv4NameserversInFileOrder) {
     const char* text =
         "# nameserver 198.18.9.9\nsearch test\nnameserver 198.18.0.1\n  nameserver\t127.0.0.53 # stub\n"
-        "nameserver 2001:db8::53\nnameserver 198.18.1.53;comment\nnameservers 198.18.7.7\nnameserver 300.1.1.1\n";
+        "nameserver 2001:db8::53\nnameserver 198.18.1.53;comment\nnameservers 198.18.7.7\nnameserver "
+        "300.1.1.1\n";
     const std::vector<std::uint32_t> servers = ParseResolvConfNameservers(text);
     std::vector<std::string> texts;
     for (const std::uint32_t server : servers) {

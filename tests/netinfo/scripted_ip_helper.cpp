@@ -28,7 +28,9 @@ void Chain(IP_ADDR_STRING* first, const std::vector<Item>& items, unsigned char*
     }
 }
 
-size_t Extra(size_t count) { return count > 1 ? count - 1 : 0; }
+size_t Extra(size_t count) {
+    return count > 1 ? count - 1 : 0;
+}
 
 }  // namespace
 
@@ -59,10 +61,12 @@ DWORD ScriptedIpHelper::GetAdaptersInfo(IP_ADAPTER_INFO* info, ULONG* size) {
     }
     size_t needed = 0;
     for (const ScriptedAdapter& a : adapters) {
-        needed += sizeof(IP_ADAPTER_INFO) + sizeof(IP_ADDR_STRING) * (Extra(a.addresses.size()) + Extra(a.gateways.size()));
+        needed += sizeof(IP_ADAPTER_INFO) +
+                  sizeof(IP_ADDR_STRING) * (Extra(a.addresses.size()) + Extra(a.gateways.size()));
     }
     bool fill = false;
-    const DWORD code = Answer(adaptersInfoCodes, info, size, static_cast<ULONG>(needed), ERROR_BUFFER_OVERFLOW, &fill);
+    const DWORD code =
+        Answer(adaptersInfoCodes, info, size, static_cast<ULONG>(needed), ERROR_BUFFER_OVERFLOW, &fill);
     if (!fill) {
         return code;
     }
@@ -83,7 +87,8 @@ DWORD ScriptedIpHelper::GetAdaptersInfo(IP_ADAPTER_INFO* info, ULONG* size) {
             current = current->Next;
         }
         node->CurrentIpAddress = a.currentAddress < 0 ? nullptr : current;
-        Chain(&node->GatewayList, a.gateways, &next, [](IP_ADDR_STRING* n, const auto& gw) { PutNode(n, gw, ""); });
+        Chain(&node->GatewayList, a.gateways, &next,
+              [](IP_ADDR_STRING* n, const auto& gw) { PutNode(n, gw, ""); });
         PutNode(&node->DhcpServer, a.dhcpServer, "");
         node->HaveWins = a.haveWins;
         PutNode(&node->PrimaryWinsServer, a.primaryWins, "");
@@ -104,18 +109,22 @@ DWORD ScriptedIpHelper::GetPerAdapterInfo(ULONG ifIndex, IP_PER_ADAPTER_INFO* in
     if (servers == dnsServers.end() && codes.sizing == kReal) {
         return ERROR_NO_DATA;
     }
-    const std::vector<std::string> list = servers == dnsServers.end() ? std::vector<std::string>{} : servers->second;
-    const ULONG needed = static_cast<ULONG>(sizeof(IP_PER_ADAPTER_INFO) + sizeof(IP_ADDR_STRING) * Extra(list.size()));
+    const std::vector<std::string> list =
+        servers == dnsServers.end() ? std::vector<std::string>{} : servers->second;
+    const ULONG needed =
+        static_cast<ULONG>(sizeof(IP_PER_ADAPTER_INFO) + sizeof(IP_ADDR_STRING) * Extra(list.size()));
     bool fill = false;
     const DWORD code = Answer(codes, info, size, needed, ERROR_BUFFER_OVERFLOW, &fill);
     if (fill) {
         auto* next = reinterpret_cast<unsigned char*>(info) + sizeof(IP_PER_ADAPTER_INFO);
-        Chain(&info->DnsServerList, list, &next, [](IP_ADDR_STRING* n, const std::string& s) { PutNode(n, s, ""); });
+        Chain(&info->DnsServerList, list, &next,
+              [](IP_ADDR_STRING* n, const std::string& s) { PutNode(n, s, ""); });
     }
     return code;
 }
 
-DWORD ScriptedIpHelper::GetAdaptersAddresses(ULONG, ULONG, void*, IP_ADAPTER_ADDRESSES* addresses, ULONG* size) {
+DWORD ScriptedIpHelper::GetAdaptersAddresses(ULONG, ULONG, void*, IP_ADAPTER_ADDRESSES* addresses,
+                                             ULONG* size) {
     ++addressesCalls;
     addressesBufferSizes.push_back(*size);
     const ULONG needed = static_cast<ULONG>(sizeof(IP_ADAPTER_ADDRESSES) * hardware.size());
@@ -125,7 +134,8 @@ DWORD ScriptedIpHelper::GetAdaptersAddresses(ULONG, ULONG, void*, IP_ADAPTER_ADD
         for (size_t i = 0; i < hardware.size(); ++i) {
             addresses[i].Next = i + 1 < hardware.size() ? &addresses[i + 1] : nullptr;
             addresses[i].IfIndex = hardware[i].ifIndex;
-            std::copy_n(hardware[i].bytes.begin(), std::min(hardware[i].bytes.size(), sizeof addresses[i].PhysicalAddress),
+            std::copy_n(hardware[i].bytes.begin(),
+                        std::min(hardware[i].bytes.size(), sizeof addresses[i].PhysicalAddress),
                         addresses[i].PhysicalAddress);
             addresses[i].PhysicalAddressLength = hardware[i].reportedLength;
         }
@@ -136,8 +146,9 @@ DWORD ScriptedIpHelper::GetAdaptersAddresses(ULONG, ULONG, void*, IP_ADAPTER_ADD
 DWORD ScriptedIpHelper::GetInterfaceInfo(IP_INTERFACE_INFO* table, ULONG* size) {
     ++interfaceInfoCalls;
     bool fill = false;
-    const DWORD code = Answer(interfaceInfoCodes, table, size, InterfaceInfoSize(static_cast<LONG>(interfaces.size())),
-                              ERROR_INSUFFICIENT_BUFFER, &fill);
+    const DWORD code =
+        Answer(interfaceInfoCodes, table, size, InterfaceInfoSize(static_cast<LONG>(interfaces.size())),
+               ERROR_INSUFFICIENT_BUFFER, &fill);
     if (fill) {
         table->NumAdapters = static_cast<LONG>(interfaces.size());
         for (size_t i = 0; i < interfaces.size(); ++i) {

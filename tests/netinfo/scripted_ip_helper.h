@@ -45,7 +45,7 @@ struct ScriptedCodes {
 };
 
 class ScriptedIpHelper final : public IIpHelperProvider {
-public:
+  public:
     ScriptedIpHelper() { SetIpHelperProvider(this); }
     ~ScriptedIpHelper() override { SetIpHelperProvider(nullptr); }
 
@@ -75,8 +75,8 @@ public:
     DWORD IpReleaseAddress(IP_ADAPTER_INDEX_MAP* entry) override;
     DWORD IpRenewAddress(IP_ADAPTER_INDEX_MAP* entry) override;
 
-private:
-    DWORD Answer(const ScriptedCodes& codes, const void* buffer, ULONG* size, ULONG needed, DWORD overflowCode,
-                 bool* fill);
+  private:
+    DWORD Answer(const ScriptedCodes& codes, const void* buffer, ULONG* size, ULONG needed,
+                 DWORD overflowCode, bool* fill);
     int m_adaptersInfoSeen = 0;
 };

@@ -82,7 +82,8 @@ std::uint32_t HostOrder(const std::string& text) {
 }
 
 bool InRange(const std::string& address) {
-    return HostOrder(address) >= HostOrder(Plan::kRangeFirst) && HostOrder(address) <= HostOrder(Plan::kRangeLast);
+    return HostOrder(address) >= HostOrder(Plan::kRangeFirst) &&
+           HostOrder(address) <= HostOrder(Plan::kRangeLast);
 }
 
 std::string Mac(const char* colons) {
@@ -101,10 +102,11 @@ struct ClientCase {
 };
 
 class TestNetworkAdapters : public ::testing::TestWithParam<ClientCase> {
-protected:
+  protected:
     void SetUp() override {
         if (!TestNetwork::Available()) {
-            GTEST_SKIP() << "needs the test runner's private network namespace (KESTRANO_PRIVATE_NETNS=1) as root";
+            GTEST_SKIP()
+                << "needs the test runner's private network namespace (KESTRANO_PRIVATE_NETNS=1) as root";
         }
         net = std::make_unique<TestNetwork>();
         ASSERT_TRUE(net->Build()) << net->Error();
@@ -122,8 +124,9 @@ protected:
                 const std::string pidFile = (dir / "run" / ("dhclient." + link + ".pid")).string();
                 net->KillAtEnd(pidFile);
                 fs::create_symlink("/sbin/dhclient", dir / "bin" / "dhclient");
-                ASSERT_TRUE(net->RunInClient(
-                    {"dhclient", "-pf", pidFile, "-lf", (dir / "dhcp" / ("dhclient." + link + ".leases")).string(), link}));
+                ASSERT_TRUE(
+                    net->RunInClient({"dhclient", "-pf", pidFile, "-lf",
+                                      (dir / "dhcp" / ("dhclient." + link + ".leases")).string(), link}));
                 break;
             }
             case Client::Dhcpcd: {
@@ -131,14 +134,17 @@ protected:
                 net->KillAtEnd(fs::path("/run/dhcpcd") / (link + "-4.pid"));
                 net->RemoveAtEnd(fs::path("/var/lib/dhcpcd") / (link + ".lease"));
                 const fs::path conf = dir / "dhcpcd.conf";
-                std::ofstream(conf) << "nodelay\nnoarp\nnoipv6\nnoipv6rs\nnohook hostname\nnohook resolv.conf\n"
-                                       "option netbios_name_servers\noption domain_name_servers\n";
-                // The provider runs dhcpcd from its program folder: there it is started with this configuration.
-                std::ofstream(dir / "bin" / "dhcpcd") << "#!/bin/sh\nexec /usr/sbin/dhcpcd -f '" << conf.string()
-                                                      << "' \"$@\"\n";
+                std::ofstream(conf)
+                    << "nodelay\nnoarp\nnoipv6\nnoipv6rs\nnohook hostname\nnohook resolv.conf\n"
+                       "option netbios_name_servers\noption domain_name_servers\n";
+                // The provider runs dhcpcd from its program folder: there it is started with this
+                // configuration.
+                std::ofstream(dir / "bin" / "dhcpcd")
+                    << "#!/bin/sh\nexec /usr/sbin/dhcpcd -f '" << conf.string() << "' \"$@\"\n";
                 fs::permissions(dir / "bin" / "dhcpcd", fs::perms::owner_all);
                 ASSERT_TRUE(net->RunInClient({"dhcpcd", "-f", conf.string(), "-4", "-w", link}));
-                std::this_thread::sleep_for(std::chrono::milliseconds(300));  // dhcpcd ignores -k just after binding
+                std::this_thread::sleep_for(
+                    std::chrono::milliseconds(300));  // dhcpcd ignores -k just after binding
                 break;
             }
             case Client::Udhcpc: {
@@ -146,16 +152,17 @@ protected:
                 net->KillAtEnd(pidFile);
                 // A script that gives the address the lease's lifetime, as networkd and dhclient do.
                 const fs::path script = dir / "udhcpc.script";
-                std::ofstream(script) << "#!/bin/sh\ncase \"$1\" in\n"
-                                         "deconfig) ip -4 addr flush dev \"$interface\" ;;\n"
-                                         "bound|renew)\n"
-                                         "  ip -4 addr replace \"$ip/$mask\" dev \"$interface\" valid_lft \"$lease\" "
-                                         "preferred_lft \"$lease\"\n"
-                                         "  for r in $router; do ip -4 route replace default via \"$r\" dev "
-                                         "\"$interface\"; break; done ;;\nesac\nexit 0\n";
+                std::ofstream(script)
+                    << "#!/bin/sh\ncase \"$1\" in\n"
+                       "deconfig) ip -4 addr flush dev \"$interface\" ;;\n"
+                       "bound|renew)\n"
+                       "  ip -4 addr replace \"$ip/$mask\" dev \"$interface\" valid_lft \"$lease\" "
+                       "preferred_lft \"$lease\"\n"
+                       "  for r in $router; do ip -4 route replace default via \"$r\" dev "
+                       "\"$interface\"; break; done ;;\nesac\nexit 0\n";
                 fs::permissions(script, fs::perms::owner_all);
-                ASSERT_TRUE(net->RunInClient({"busybox", "udhcpc", "-i", link, "-s", script.string(), "-O", "44", "-p",
-                                              pidFile, "-n", "-t", "5", "-T", "1"}));
+                ASSERT_TRUE(net->RunInClient({"busybox", "udhcpc", "-i", link, "-s", script.string(), "-O",
+                                              "44", "-p", pidFile, "-n", "-t", "5", "-T", "1"}));
                 break;
             }
         }
@@ -163,10 +170,15 @@ protected:
 
     ProbeRun Probe(const std::vector<std::string>& commands) {
         const fs::path& dir = net->folder;
-        std::vector<std::string> argv = {KESTRANO_ADAPTER_PROBE, "--timeout-ms", "10000",
-                                         "--folder", "programs=" + (dir / "bin").string(),
-                                         "--folder", "run=" + (dir / "run").string(),
-                                         "--folder", "dhclient=" + (dir / "dhcp").string()};
+        std::vector<std::string> argv = {KESTRANO_ADAPTER_PROBE,
+                                         "--timeout-ms",
+                                         "10000",
+                                         "--folder",
+                                         "programs=" + (dir / "bin").string(),
+                                         "--folder",
+                                         "run=" + (dir / "run").string(),
+                                         "--folder",
+                                         "dhclient=" + (dir / "dhcp").string()};
         argv.insert(argv.end(), commands.begin(), commands.end());
         std::string output;
         EXPECT_TRUE(net->RunInClient(argv, 60000, &output)) << output;
@@ -194,8 +206,10 @@ TEST_P(TestNetworkAdapters, RecordsThenReleaseAndRenew) {
 
     const Show& bound = run.shows[0];
     ASSERT_EQ(bound.adapters.size(), 3u);
-    EXPECT_LT(std::stoi(bound.Value(bound.adapters[0], "adapter")), std::stoi(bound.Value(bound.adapters[1], "adapter")));
-    EXPECT_LT(std::stoi(bound.Value(bound.adapters[1], "adapter")), std::stoi(bound.Value(bound.adapters[2], "adapter")));
+    EXPECT_LT(std::stoi(bound.Value(bound.adapters[0], "adapter")),
+              std::stoi(bound.Value(bound.adapters[1], "adapter")));
+    EXPECT_LT(std::stoi(bound.Value(bound.adapters[1], "adapter")),
+              std::stoi(bound.Value(bound.adapters[2], "adapter")));
 
     const Record* lo = ByName(bound, "lo");
     ASSERT_NE(lo, nullptr);
@@ -242,7 +256,8 @@ TEST_P(TestNetworkAdapters, RecordsThenReleaseAndRenew) {
     EXPECT_EQ(bound.Value(*fixed, "type"), "Ethernet");
     EXPECT_EQ(bound.Value(*fixed, "mac"), Mac(Plan::kStaticMac));
     EXPECT_EQ(bound.Value(*fixed, "dhcp"), "0");
-    EXPECT_EQ(Show::Values(*fixed, "ip"), (std::vector<std::string>{std::string(Plan::kStaticAddress) + "/255.255.255.0"}));
+    EXPECT_EQ(Show::Values(*fixed, "ip"),
+              (std::vector<std::string>{std::string(Plan::kStaticAddress) + "/255.255.255.0"}));
     EXPECT_EQ(Show::Values(*fixed, "gateway"), (std::vector<std::string>{"0.0.0.0"}));
     EXPECT_EQ(Show::Values(*fixed, "dns"), (std::vector<std::string>{Plan::kStaticDnsServer}));
     EXPECT_EQ(bound.Value(*fixed, "dhcp_server"), "");

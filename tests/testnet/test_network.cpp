@@ -47,12 +47,14 @@ void KillByPidFile(const fs::path& pidFile) {
 
 bool TestNetwork::Available() {
     const char* flag = std::getenv("KESTRANO_PRIVATE_NETNS");
-    return flag && std::string(flag) == "1" && geteuid() == 0 && !linuxnet::FindProgram(kSystemFolders, "ip").empty();
+    return flag && std::string(flag) == "1" && geteuid() == 0 &&
+           !linuxnet::FindProgram(kSystemFolders, "ip").empty();
 }
 
 TestNetwork::TestNetwork() {
     static int s_networks = 0;
-    const std::string tag = "kn" + std::to_string(getpid() % 100000) + static_cast<char>('a' + s_networks++ % 26);
+    const std::string tag =
+        "kn" + std::to_string(getpid() % 100000) + static_cast<char>('a' + s_networks++ % 26);
     serverNamespace = tag + "-srv";
     clientNamespace = tag + "-cli";
     dhcpLink = tag + "c";
@@ -123,32 +125,43 @@ bool TestNetwork::Build() {
         return false;
     }
     m_built = true;
-    return Step("add the DHCP link", {"ip", "-n", srv, "link", "add", dhcpPeer, "type", "veth", "peer", "name", dhcpLink,
-                                      "address", Plan::kDhcpMac, "netns", cli}) &&
-           Step("add the static link", {"ip", "-n", srv, "link", "add", staticPeer, "type", "veth", "peer", "name",
-                                        staticLink, "address", Plan::kStaticMac, "netns", cli}) &&
-           Step("address the server", {"ip", "-n", srv, "addr", "add", std::string(Plan::kServerAddress) + "/24", "dev",
-                                       dhcpPeer}) &&
-           Step("address the static peer", {"ip", "-n", srv, "addr", "add", std::string(Plan::kStaticPeer) + "/24",
-                                            "dev", staticPeer}) &&
-           Step("address the static link", {"ip", "-n", cli, "addr", "add", std::string(Plan::kStaticAddress) + "/24",
-                                            "dev", staticLink}) &&
+    return Step("add the DHCP link", {"ip", "-n", srv, "link", "add", dhcpPeer, "type", "veth", "peer",
+                                      "name", dhcpLink, "address", Plan::kDhcpMac, "netns", cli}) &&
+           Step("add the static link", {"ip", "-n", srv, "link", "add", staticPeer, "type", "veth", "peer",
+                                        "name", staticLink, "address", Plan::kStaticMac, "netns", cli}) &&
+           Step("address the server", {"ip", "-n", srv, "addr", "add",
+                                       std::string(Plan::kServerAddress) + "/24", "dev", dhcpPeer}) &&
+           Step("address the static peer", {"ip", "-n", srv, "addr", "add",
+                                            std::string(Plan::kStaticPeer) + "/24", "dev", staticPeer}) &&
+           Step("address the static link", {"ip", "-n", cli, "addr", "add",
+                                            std::string(Plan::kStaticAddress) + "/24", "dev", staticLink}) &&
            Step("raise the server's DHCP link", {"ip", "-n", srv, "link", "set", dhcpPeer, "up"}) &&
            Step("raise the static peer", {"ip", "-n", srv, "link", "set", staticPeer, "up"}) &&
            Step("raise the server's loopback", {"ip", "-n", srv, "link", "set", "lo", "up"}) &&
            Step("raise the DHCP link", {"ip", "-n", cli, "link", "set", dhcpLink, "up"}) &&
            Step("raise the static link", {"ip", "-n", cli, "link", "set", staticLink, "up"}) &&
-           Step("raise the client's loopback", {"ip", "-n", cli, "link", "set", "lo", "up"}) &&
-           [&] {
+           Step("raise the client's loopback", {"ip", "-n", cli, "link", "set", "lo", "up"}) && [&] {
                const fs::path pidFile = folder / "dnsmasq.pid";
                KillAtEnd(pidFile);
-               const std::string range = std::string(Plan::kRangeFirst) + "," + Plan::kRangeLast + ",255.255.255.0," +
-                                         std::to_string(Plan::kLeaseSeconds / 60) + "m";
+               const std::string range = std::string(Plan::kRangeFirst) + "," + Plan::kRangeLast +
+                                         ",255.255.255.0," + std::to_string(Plan::kLeaseSeconds / 60) + "m";
                return Step("start dnsmasq",
-                           {"ip", "netns", "exec", srv, "dnsmasq", "--conf-file=/dev/null", "--no-resolv", "--no-hosts",
-                            "--no-poll", "--no-ping", "--pid-file=" + pidFile.string(),
-                            std::string("--listen-address=") + Plan::kServerAddress, "--bind-interfaces",
-                            "--except-interface=lo", "--dhcp-range=" + range, "--dhcp-authoritative",
+                           {"ip",
+                            "netns",
+                            "exec",
+                            srv,
+                            "dnsmasq",
+                            "--conf-file=/dev/null",
+                            "--no-resolv",
+                            "--no-hosts",
+                            "--no-poll",
+                            "--no-ping",
+                            "--pid-file=" + pidFile.string(),
+                            std::string("--listen-address=") + Plan::kServerAddress,
+                            "--bind-interfaces",
+                            "--except-interface=lo",
+                            "--dhcp-range=" + range,
+                            "--dhcp-authoritative",
                             "--dhcp-leasefile=" + (folder / "dnsmasq.leases").string(),
                             std::string("--dhcp-option=option:router,") + Plan::kServerAddress,
                             std::string("--dhcp-option=option:dns-server,") + Plan::kServerAddress,

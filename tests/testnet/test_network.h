@@ -23,7 +23,7 @@ struct TestNetworkPlan {
 };
 
 class TestNetwork {
-public:
+  public:
     // True inside the test runner's private namespace, as root; otherwise tests must skip.
     static bool Available();
 
@@ -51,9 +51,9 @@ public:
 
     std::string serverNamespace, clientNamespace;
     std::string dhcpLink, staticLink;  // client side
-    std::filesystem::path folder;       // this network's own files
+    std::filesystem::path folder;      // this network's own files
 
-private:
+  private:
     bool Step(const char* what, std::vector<std::string> argv);
     std::string m_error;
     std::vector<std::filesystem::path> m_pidFiles;
