@@ -1,5 +1,3 @@
-#include <sys/wait.h>
-#include <unistd.h>
 #include <chrono>
 #include <cstdlib>
 #include <future>
@@ -11,6 +9,7 @@
 #include "mail/maildispatch.h"
 #include "platform/socket.h"
 #include "platform/system.h"
+#include "tests/mail/child_run.h"
 #include "tests/mail/failing_allocation.h"
 #include "tests/mail/smtp_peer.h"
 #include "tests/mail/smtp_test_support.h"
@@ -228,14 +227,8 @@ TEST_F(SendMailTest, ProgramExitWaitsForRunningDeliveries) {
     script.push_back(Hear());                     // QUIT
     ScriptedPeer peer(script);
     const TestMessage m;
-    const pid_t child = ::fork();
-    if (child == 0) {
-        const int started = Dispatch(1, m, peer.Port());
-        std::exit(started == 1 ? 0 : 1);  // the static destructors run, the delivery threads' wait among them
-    }
-    int status = 0;
-    ::waitpid(child, &status, 0);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    // A program of its own: it starts the delivery and returns from main while the delivery still runs.
+    EXPECT_EQ(RunMailTestChild({"deliver-async", std::to_string(peer.Port())}), "started");
     EXPECT_EQ(MaskDate(peer.Received()), ClientBytes(m));
 }
 

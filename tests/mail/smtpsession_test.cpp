@@ -1,11 +1,8 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
-#include <sched.h>
 #include <sys/socket.h>
-#include <sys/wait.h>
 #include <unistd.h>
 #include <cstdlib>
-#include <functional>
 #include <future>
 #include <string>
 #include <thread>
@@ -14,6 +11,7 @@
 
 #include "mail/base64.h"
 #include "mail/smtpsession.h"
+#include "tests/mail/child_run.h"
 #include "tests/mail/smtp_peer.h"
 #include "tests/mail/smtp_test_support.h"
 #include "tests/support/zone_guard.h"
@@ -450,23 +448,6 @@ TEST_F(SmtpSessionTest, TextsUpToTheCommandLimitGoAndLongerOnesFail) {
               expected + HeaderBlock(m));  // the header block went; nothing after it
 }
 
-constexpr int kNoUtsNamespace = 77;
-
-// Runs body in a child process that has a UTS namespace of its own with the host name given; the
-// child's exit code, kNoUtsNamespace when no such namespace can be made here.
-int WithHostName(const std::string& name, const std::function<int()>& body) {
-    const pid_t child = ::fork();
-    if (child == 0) {
-        if (::unshare(CLONE_NEWUTS) != 0 || ::sethostname(name.data(), name.size()) != 0) {
-            ::_exit(kNoUtsNamespace);
-        }
-        ::_exit(body());
-    }
-    int status = 0;
-    ::waitpid(child, &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 128;
-}
-
 class HeloHostName : public SmtpSessionTest {
 protected:
     void SetUp() override {
@@ -474,30 +455,35 @@ protected:
         if (!std::getenv("KESTRANO_PRIVATE_NETNS")) {
             GTEST_SKIP() << "changes the host name: runs only inside the test runner's private namespace";
         }
-        if (WithHostName("probe", [] { return 0; }) != 0) {
-            GTEST_SKIP() << "no UTS namespace can be made here";
-        }
     }
+    // One session from a child program whose host name is name (in a UTS namespace of its own).
+    std::string SessionAs(const std::string& name, UINT port) {
+        const std::string outcome = RunMailTestChild({"helo-as", name, std::to_string(port)});
+        if (outcome == "no-uts") {
+            m_noUts = true;
+        }
+        return outcome;
+    }
+    bool m_noUts = false;
 };
 
 TEST_F(HeloHostName, WithALineBreakIsRefusedBeforeConnecting) {
     LoopbackListener listener;
-    const int code = WithHostName("pc\r\nMAIL From: <forged@example.test>", [&] {
-        CSmtpSession session;
-        const int result = SendMessage(session, TestMessage(), listener.Port());
-        return result == 0 && session.GetError() == "Parameter Error!" ? 0 : 1;
-    });
-    EXPECT_EQ(code, 0);
+    const std::string outcome = SessionAs("pc\r\nMAIL From: <forged@example.test>", listener.Port());
+    if (m_noUts) {
+        GTEST_SKIP() << "no UTS namespace can be made here";
+    }
+    EXPECT_EQ(outcome, "refused");
     EXPECT_FALSE(listener.HasPendingConnection());
 }
 
 TEST_F(HeloHostName, ThatCannotBeReadGoesAsAnEmptyName) {
     ScriptedPeer peer(HappyServer());
-    const int code = WithHostName(std::string(64, 'h'), [&] {  // 64 bytes and no room for the NUL
-        CSmtpSession session;
-        return SendMessage(session, TestMessage(), peer.Port()) == 1 ? 0 : 1;
-    });
-    EXPECT_EQ(code, 0);
+    const std::string outcome = SessionAs(std::string(64, 'h'), peer.Port());  // 64 bytes: no room for the NUL
+    if (m_noUts) {
+        GTEST_SKIP() << "no UTS namespace can be made here";
+    }
+    EXPECT_EQ(outcome, "delivered");
     EXPECT_EQ(peer.Received().substr(0, 7), "HELO \r\n");
 }
 
