@@ -13,9 +13,10 @@ int main() {
         WSACleanup();
         return 1;
     }
-    std::printf("%s %s: the main dialog arrives in a later version; the libraries and the test suite are "
-                "built.\n",
-                kProductName, kProductVersion);
+    std::printf(
+        "%s %s: the main dialog arrives in a later version; the libraries and the test suite are "
+        "built.\n",
+        kProductName, kProductVersion);
     WSACleanup();
     return 0;
 }

@@ -50,13 +50,13 @@ namespace {
 
 // Answers every command at once and throws the message data away; serves until the process ends.
 class DiscardingPeer {
-public:
+  public:
     DiscardingPeer() {
         std::thread([this] { Serve(); }).detach();
     }
     int Port() const { return static_cast<int>(m_listener.Port()); }
 
-private:
+  private:
     void Serve() {
         std::string buffer(1 << 20, '\0');
         for (;;) {

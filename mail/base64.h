@@ -4,7 +4,7 @@
 #include "platform/cstring.h"
 
 class CBase64 {
-public:
+  public:
     CBase64() = default;
     virtual ~CBase64() = default;
 
@@ -21,7 +21,7 @@ public:
     // the next input byte. Past the end the bits held are delivered filled with zeros below.
     int ReadBits(int n, int* got, int* position);
 
-private:
+  private:
     int m_nInputLength = 0;
     int m_nBitCount = 0;
     unsigned int m_lAccumulator = 0;

@@ -10,7 +10,7 @@
 // optional, so a peer that sends bare LF does not stall the session. Bytes after a reply stay for the
 // next one.
 class CSmtpReplyBuffer {
-public:
+  public:
     // A reply longer than this fails, whether it has ended or not.
     static constexpr int kMaxReplyBytes = 64 * 1024;
 
@@ -24,7 +24,7 @@ public:
     // Removes the first length bytes and returns them.
     CString Take(int length);
 
-private:
+  private:
     static bool IsContinuationLine(const char* line, size_t length);
 
     std::string m_bytes;

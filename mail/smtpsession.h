@@ -24,7 +24,7 @@ struct SmtpTimeLimits {
 inline constexpr SmtpTimeLimits kSmtpTimeLimits{};
 
 class CSmtpSession {
-public:
+  public:
     CSmtpSession();
     virtual ~CSmtpSession();
     CSmtpSession(const CSmtpSession&) = delete;
@@ -40,7 +40,7 @@ public:
     // The text of the last failure; never holds the password.
     const CString& GetError() const { return m_strError; }
 
-private:
+  private:
     int ReadReply(const char* expected, int* code, int timeLimitMs);
     int SendCommand(const char* format, ...) __attribute__((format(printf, 2, 3)));
     int Deliver();
@@ -78,7 +78,7 @@ private:
     bool m_bInData = false;      // between the 354 to DATA and the final "."
     CTransparency m_transparency;
 
-protected:
+  protected:
     // A test session may shorten these; nothing else changes them.
     SmtpTimeLimits m_timeLimits = kSmtpTimeLimits;
 };

@@ -1,11 +1,11 @@
 #include "mail/textformat.h"
 
+#include <locale.h>
 #include <clocale>
 #include <cmath>
 #include <cstdarg>
 #include <cstdio>
 #include <ctime>
-#include <locale.h>
 #include <string>
 
 CString FormatText(const char* format, ...) {

@@ -8,7 +8,7 @@
 // LF starts no line and passes unchanged. The rule follows the bytes across blocks, so a block need not
 // end with CR LF for the next one to be read right.
 class CTransparency {
-public:
+  public:
     // The data begins: the next byte starts a line.
     void Reset() { m_prev[0] = '\r', m_prev[1] = '\n'; }
 
@@ -16,7 +16,7 @@ public:
     // copy made in spare. One pass, no step longer than linear.
     std::string_view Apply(std::string_view text, std::string& spare);
 
-private:
+  private:
     bool StartsLine(std::string_view text, size_t pos) const;
 
     char m_prev[2] = {'\r', '\n'};  // the last two bytes that went out

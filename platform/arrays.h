@@ -8,7 +8,7 @@
 
 template <typename T>
 class CArrayOf {
-public:
+  public:
     int GetSize() const { return static_cast<int>(m_items.size()); }
     int GetCount() const { return GetSize(); }
     int GetUpperBound() const { return GetSize() - 1; }
@@ -71,7 +71,7 @@ public:
     auto begin() const { return m_items.begin(); }
     auto end() const { return m_items.end(); }
 
-private:
+  private:
     static size_t Checked(int index) {
         if (index < 0) {
             throw std::out_of_range("negative array index");

@@ -5,7 +5,6 @@
 #include <cstring>
 #include <cwchar>
 
-
 namespace {
 
 std::atomic<UINT> g_codePage{0};
@@ -48,7 +47,9 @@ int Utf8CharLength(const char* text, int available) {
 }
 
 // A stream that discards what is written to it: printf into it only counts.
-ssize_t Discard(void*, const char*, size_t size) { return static_cast<ssize_t>(size); }
+ssize_t Discard(void*, const char*, size_t size) {
+    return static_cast<ssize_t>(size);
+}
 
 struct CountingStream {
     CountingStream() {
@@ -82,8 +83,12 @@ int FormattedLength(const char* format, va_list args) {
     return length;
 }
 
-void SetAnsiCodePage(UINT codePage) { g_codePage.store(codePage); }
-UINT GetAnsiCodePage() { return g_codePage.load(); }
+void SetAnsiCodePage(UINT codePage) {
+    g_codePage.store(codePage);
+}
+UINT GetAnsiCodePage() {
+    return g_codePage.load();
+}
 
 int AnsiCharLength(const char* text, int available) {
     if (available <= 1 || static_cast<unsigned char>(text[0]) < 0x80) {
@@ -204,7 +209,9 @@ int CString::ReverseFind(char ch) const {
     return found;
 }
 
-CString CString::Mid(int first) const { return Mid(first, GetLength() - (first < 0 ? 0 : first)); }
+CString CString::Mid(int first) const {
+    return Mid(first, GetLength() - (first < 0 ? 0 : first));
+}
 
 CString CString::Mid(int first, int count) const {
     if (first < 0) {
@@ -219,7 +226,9 @@ CString CString::Mid(int first, int count) const {
     return CString(m_data.substr(static_cast<size_t>(first), static_cast<size_t>(count)));
 }
 
-CString CString::Left(int count) const { return Mid(0, count); }
+CString CString::Left(int count) const {
+    return Mid(0, count);
+}
 
 CString CString::Right(int count) const {
     if (count <= 0) {
@@ -232,7 +241,9 @@ CString CString::Right(int count) const {
 }
 
 namespace {
-bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f'; }
+bool IsBlank(char c) {
+    return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f';
+}
 }  // namespace
 
 CString& CString::TrimLeft() {

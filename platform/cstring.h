@@ -8,7 +8,7 @@
 #include "platform/wintypes.h"
 
 class CString {
-public:
+  public:
     CString() = default;
     CString(const char* text);  // null gives the empty text
     CString(const char* bytes, int length);
@@ -67,7 +67,7 @@ public:
     friend CString operator+(const CString& a, const char* b);
     friend CString operator+(const char* a, const CString& b);
 
-private:
+  private:
     std::string m_data;
 };
 

@@ -1,9 +1,9 @@
 #include "platform/datetime.h"
 
-#include <clocale>
-#include <cmath>
 #include <locale.h>
 #include <time.h>
+#include <clocale>
+#include <cmath>
 
 namespace {
 
@@ -30,7 +30,9 @@ void CivilFromDays(long long z, long long& y, unsigned& m, unsigned& d) {
     y += m <= 2;
 }
 
-bool IsLeap(long long y) { return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0; }
+bool IsLeap(long long y) {
+    return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0;
+}
 
 unsigned DaysInMonth(long long y, unsigned m) {
     static const unsigned days[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
@@ -38,8 +40,8 @@ unsigned DaysInMonth(long long y, unsigned m) {
 }
 
 const long long kOleEpochDays = DaysFromCivil(1899, 12, 30);  // day 0 of a DATE
-constexpr DATE kMinDate = -657434.0;  // 1 January 100
-constexpr DATE kMaxDate = 2958465.0;  // 31 December 9999
+constexpr DATE kMinDate = -657434.0;                          // 1 January 100
+constexpr DATE kMaxDate = 2958465.0;                          // 31 December 9999
 
 locale_t CLocale() {
     static const locale_t c = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(nullptr));
@@ -80,13 +82,13 @@ HRESULT VarUdateFromDate(DATE date, ULONG /*flags*/, UDATE* out) {
 
 COleDateTime::COleDateTime(int year, int month, int day, int hour, int minute, int second) {
     if (year < 100 || year > 9999 || month < 1 || month > 12 || day < 1 ||
-        static_cast<unsigned>(day) > DaysInMonth(year, static_cast<unsigned>(month)) || hour < 0 || hour > 23 ||
-        minute < 0 || minute > 59 || second < 0 || second > 59) {
+        static_cast<unsigned>(day) > DaysInMonth(year, static_cast<unsigned>(month)) || hour < 0 ||
+        hour > 23 || minute < 0 || minute > 59 || second < 0 || second > 59) {
         m_status = invalid;
         return;
     }
-    const long long days = DaysFromCivil(year, static_cast<unsigned>(month), static_cast<unsigned>(day)) -
-                           kOleEpochDays;
+    const long long days =
+        DaysFromCivil(year, static_cast<unsigned>(month), static_cast<unsigned>(day)) - kOleEpochDays;
     const double fraction = (hour * 3600 + minute * 60 + second) / 86400.0;
     // Before day 0 the time of day still counts forwards from midnight: -1.25 is 29 December, 06:00.
     m_dt = days >= 0 ? static_cast<double>(days) + fraction : static_cast<double>(days) - fraction;
@@ -104,7 +106,9 @@ COleDateTime COleDateTime::GetCurrentTime() {
                         local.tm_sec);
 }
 
-CTime CTime::GetCurrentTime() { return CTime(std::time(nullptr)); }
+CTime CTime::GetCurrentTime() {
+    return CTime(std::time(nullptr));
+}
 
 CString CTime::Format(const char* format) const {
     struct tm local {};

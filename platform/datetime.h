@@ -31,7 +31,7 @@ inline constexpr HRESULT E_INVALIDARG = static_cast<HRESULT>(0x80070057u);
 HRESULT VarUdateFromDate(DATE date, ULONG flags, UDATE* out);
 
 class COleDateTime {
-public:
+  public:
     enum DateTimeStatus { valid = 0, invalid = 1, null = 2 };
 
     COleDateTime() = default;
@@ -50,7 +50,7 @@ public:
 };
 
 class CTime {
-public:
+  public:
     CTime() = default;
     explicit CTime(std::time_t utcSeconds) : m_time(utcSeconds) {}
 
@@ -61,6 +61,6 @@ public:
     // converted (a negative time among them).
     CString Format(const char* format) const;
 
-private:
+  private:
     std::time_t m_time = 0;
 };

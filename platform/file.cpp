@@ -1,9 +1,9 @@
 #include "platform/file.h"
 
-#include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <cerrno>
 
 namespace {
 
@@ -24,7 +24,9 @@ int CauseOf(int osError) {
 
 }  // namespace
 
-CFile::~CFile() { Close(); }
+CFile::~CFile() {
+    Close();
+}
 
 BOOL CFile::Open(const char* fileName, UINT /*openFlags*/, CFileException* error) {
     Close();

@@ -14,7 +14,7 @@ struct CFileStatus {
 };
 
 class CFileException : public std::exception {
-public:
+  public:
     enum Cause { none = 0, generic = 1, fileNotFound = 2, badPath = 3, accessDenied = 5, endOfFile = 14 };
 
     CFileException(int cause, int osError, const CString& fileName)
@@ -27,7 +27,7 @@ public:
 };
 
 class CFile {
-public:
+  public:
     enum OpenFlags : UINT { modeRead = 0x0000, shareDenyNone = 0x0040, typeBinary = 0x8000 };
 
     CFile() = default;
@@ -45,7 +45,7 @@ public:
     // The size and modification time of a named file; FALSE when it cannot be had.
     static BOOL GetStatus(const char* fileName, CFileStatus& status);
 
-private:
+  private:
     int m_fd = -1;
     CString m_strFileName;
 };

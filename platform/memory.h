@@ -5,8 +5,10 @@
 #include <new>
 
 class CMemoryException : public std::bad_alloc {
-public:
+  public:
     const char* what() const noexcept override { return "out of memory"; }
 };
 
-[[noreturn]] inline void AfxThrowMemoryException() { throw CMemoryException(); }
+[[noreturn]] inline void AfxThrowMemoryException() {
+    throw CMemoryException();
+}

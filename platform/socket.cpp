@@ -1,17 +1,17 @@
 #include "platform/socket.h"
 
-#include <cerrno>
-#include <chrono>
-#include <csignal>
-#include <cstring>
 #include <fcntl.h>
 #include <netdb.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
-#include <string>
 #include <sys/socket.h>
 #include <unistd.h>
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstring>
+#include <string>
 
 namespace {
 
@@ -41,11 +41,16 @@ int WSAStartup(WORD versionRequested, WSADATA* data) {
     return 0;
 }
 
-int WSACleanup() { return 0; }
+int WSACleanup() {
+    return 0;
+}
 
-CSocket::~CSocket() { Close(); }
+CSocket::~CSocket() {
+    Close();
+}
 
-BOOL CSocket::Create(UINT /*socketPort*/, int /*socketType*/, long /*eventMask*/, const char* /*socketAddress*/) {
+BOOL CSocket::Create(UINT /*socketPort*/, int /*socketType*/, long /*eventMask*/,
+                     const char* /*socketAddress*/) {
     Close();
     m_fd = OpenStreamSocket();
     m_lastError = m_fd < 0 ? errno : 0;
@@ -156,7 +161,8 @@ int CSocket::Send(const void* buffer, int length, int flags, int timeoutMs) {
     const auto* bytes = static_cast<const char*>(buffer);
     int sent = 0;
     while (sent < length) {
-        const ssize_t n = ::send(m_fd, bytes + sent, static_cast<size_t>(length - sent), flags | MSG_NOSIGNAL);
+        const ssize_t n =
+            ::send(m_fd, bytes + sent, static_cast<size_t>(length - sent), flags | MSG_NOSIGNAL);
         if (n > 0) {
             sent += static_cast<int>(n);
             continue;

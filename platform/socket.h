@@ -14,7 +14,7 @@ int WSAStartup(WORD versionRequested, WSADATA* data);
 int WSACleanup();
 
 class CSocket {
-public:
+  public:
     CSocket() = default;
     CSocket(const CSocket&) = delete;
     CSocket& operator=(const CSocket&) = delete;
@@ -22,7 +22,8 @@ public:
 
     // Makes the TCP socket; the port, type and event mask of the class library are accepted and
     // only a stream socket on an ephemeral port is made.
-    BOOL Create(UINT socketPort = 0, int socketType = 1, long eventMask = 63, const char* socketAddress = nullptr);
+    BOOL Create(UINT socketPort = 0, int socketType = 1, long eventMask = 63,
+                const char* socketAddress = nullptr);
     // Resolves host (a name or a dotted address) to IPv4 and connects, trying each address in turn
     // until timeoutMs has passed in all.
     BOOL Connect(const char* host, UINT port, int timeoutMs = -1);
@@ -37,7 +38,7 @@ public:
     // errno of the last failure (ETIMEDOUT for an expired wait), 0 when none.
     int GetLastError() const { return m_lastError; }
 
-private:
+  private:
     bool WaitFor(short events, int timeoutMs);
 
     int m_fd = -1;

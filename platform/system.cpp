@@ -1,9 +1,9 @@
 #include "platform/system.h"
 
+#include <unistd.h>
 #include <climits>
 #include <cstring>
 #include <string>
-#include <unistd.h>
 
 #include "platform/ui.h"
 
@@ -58,10 +58,20 @@ CWinApp::~CWinApp() {
     }
 }
 
-void CWinApp::BeginWaitCursor() { GetUiSink().BeginWaitCursor(); }
-void CWinApp::RestoreWaitCursor() { GetUiSink().RestoreWaitCursor(); }
-void CWinApp::EndWaitCursor() { GetUiSink().EndWaitCursor(); }
+void CWinApp::BeginWaitCursor() {
+    GetUiSink().BeginWaitCursor();
+}
+void CWinApp::RestoreWaitCursor() {
+    GetUiSink().RestoreWaitCursor();
+}
+void CWinApp::EndWaitCursor() {
+    GetUiSink().EndWaitCursor();
+}
 
-CWinApp* AfxGetApp() { return g_app; }
+CWinApp* AfxGetApp() {
+    return g_app;
+}
 
-const char* AfxGetAppName() { return g_app ? g_app->m_pszAppName : DefaultAppName().c_str(); }
+const char* AfxGetAppName() {
+    return g_app ? g_app->m_pszAppName : DefaultAppName().c_str();
+}

@@ -13,7 +13,7 @@ const char* AfxGetAppName();
 
 // The application object of the class library: one per program, holding its name.
 class CWinApp {
-public:
+  public:
     explicit CWinApp(const char* appName = nullptr);
     virtual ~CWinApp();
     CWinApp(const CWinApp&) = delete;

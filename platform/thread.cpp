@@ -33,7 +33,9 @@ ThreadHandle* FromHandle(HANDLE thread) {
 
 }  // namespace
 
-void SetCreateThreadFailuresForTesting(int count) { g_failuresToInject.store(count); }
+void SetCreateThreadFailuresForTesting(int count) {
+    g_failuresToInject.store(count);
+}
 
 HANDLE CreateThread(void* /*security*/, size_t /*stackSize*/, LPTHREAD_START_ROUTINE start, void* parameter,
                     DWORD creationFlags, DWORD* threadId) {
@@ -107,8 +109,9 @@ DWORD WaitForSingleObject(HANDLE thread, DWORD milliseconds) {
         handle->state->changed.wait(lock, done);
         return WAIT_OBJECT_0;
     }
-    return handle->state->changed.wait_for(lock, std::chrono::milliseconds(milliseconds), done) ? WAIT_OBJECT_0
-                                                                                                 : WAIT_TIMEOUT;
+    return handle->state->changed.wait_for(lock, std::chrono::milliseconds(milliseconds), done)
+               ? WAIT_OBJECT_0
+               : WAIT_TIMEOUT;
 }
 
 BOOL CloseHandle(HANDLE thread) {

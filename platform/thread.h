@@ -34,11 +34,15 @@ struct CRITICAL_SECTION {
 
 inline void InitializeCriticalSection(CRITICAL_SECTION*) {}
 inline void DeleteCriticalSection(CRITICAL_SECTION*) {}
-inline void EnterCriticalSection(CRITICAL_SECTION* section) { section->mutex.lock(); }
-inline void LeaveCriticalSection(CRITICAL_SECTION* section) { section->mutex.unlock(); }
+inline void EnterCriticalSection(CRITICAL_SECTION* section) {
+    section->mutex.lock();
+}
+inline void LeaveCriticalSection(CRITICAL_SECTION* section) {
+    section->mutex.unlock();
+}
 
 class CCriticalSection {
-public:
+  public:
     CCriticalSection() { InitializeCriticalSection(&m_sect); }
     ~CCriticalSection() { DeleteCriticalSection(&m_sect); }
     CCriticalSection(const CCriticalSection&) = delete;

@@ -8,7 +8,7 @@
 namespace {
 
 class StderrSink final : public IUiSink {
-public:
+  public:
     int MessageBox(const CString& text, const CString& caption, UINT /*type*/, UINT /*helpId*/) override {
         std::fprintf(stderr, "%s: %s\n", caption.GetString(), text.GetString());
         return IDOK;
@@ -23,7 +23,9 @@ std::atomic<IUiSink*> g_sink{nullptr};
 
 }  // namespace
 
-void SetUiSink(IUiSink* sink) { g_sink.store(sink); }
+void SetUiSink(IUiSink* sink) {
+    g_sink.store(sink);
+}
 
 IUiSink& GetUiSink() {
     IUiSink* sink = g_sink.load();

@@ -5,7 +5,7 @@
 #include "platform/cstring.h"
 
 class IUiSink {
-public:
+  public:
     virtual ~IUiSink() = default;
     // Modal: returns the button that closed the box (IDOK for an OK box).
     virtual int MessageBox(const CString& text, const CString& caption, UINT type, UINT helpId) = 0;

@@ -6,8 +6,8 @@ std::string RunMailTestChild(const std::vector<std::string>& arguments, int time
     std::vector<std::string> argv = {KESTRANO_MAIL_TEST_CHILD};
     argv.insert(argv.end(), arguments.begin(), arguments.end());
     std::string output;
-    const DWORD result =
-        linuxnet::RunCommand(argv, std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs), &output);
+    const DWORD result = linuxnet::RunCommand(
+        argv, std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs), &output);
     if (result == ERROR_TIMEOUT) {
         return "timeout";
     }

@@ -43,7 +43,7 @@ int Dispatch(int async, const TestMessage& m, UINT port) {
 
 // A gate that a peer's script waits at until the test opens it (or 20 s pass).
 class Gate {
-public:
+  public:
     PeerStep Wait() {
         return Do(
             [this] { m_timedOut = m_open.wait_for(std::chrono::seconds(20)) != std::future_status::ready; });
@@ -51,14 +51,14 @@ public:
     void Open() { m_promise.set_value(); }
     bool TimedOut() const { return m_timedOut; }
 
-private:
+  private:
     std::promise<void> m_promise;
     std::shared_future<void> m_open = m_promise.get_future().share();
     bool m_timedOut = false;
 };
 
 class SendMailTest : public testing::Test {
-protected:
+  protected:
     void SetUp() override {
         WSADATA data{};
         ASSERT_EQ(WSAStartup(0x0202, &data), 0);

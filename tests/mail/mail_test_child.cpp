@@ -20,10 +20,10 @@ namespace {
 
 int DeliverAsync(UINT port) {
     const TestMessage m;
-    const int started = SendMail(1, m.host.c_str(), m.user.c_str(), m.password.c_str(), m.auth, m.from.c_str(),
-                                 m.to.c_str(), m.fromDisplay.c_str(), m.toDisplay.c_str(), m.subject.c_str(),
-                                 m.body.c_str(), m.charset, &m.attachments, &m.extraRecipients,
-                                 static_cast<int>(port));
+    const int started =
+        SendMail(1, m.host.c_str(), m.user.c_str(), m.password.c_str(), m.auth, m.from.c_str(), m.to.c_str(),
+                 m.fromDisplay.c_str(), m.toDisplay.c_str(), m.subject.c_str(), m.body.c_str(), m.charset,
+                 &m.attachments, &m.extraRecipients, static_cast<int>(port));
     std::printf("%s\n", started == 1 ? "started" : "not-started");
     std::fflush(stdout);
     return 0;

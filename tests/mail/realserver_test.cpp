@@ -82,7 +82,7 @@ std::string ReadOutput(int fd, bool oneLine, int timeoutMs) {
 }
 
 class RealSmtpServer : public testing::Test {
-protected:
+  protected:
     void SetUp() override {
         if (!std::getenv("KESTRANO_PRIVATE_NETNS")) {
             GTEST_SKIP() << "starts an SMTP server: runs only inside the test runner's private namespace";

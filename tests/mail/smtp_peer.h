@@ -29,7 +29,7 @@ PeerStep Do(std::function<void()> action);  // call action (to wait for a test's
 std::vector<PeerStep> HappyServer();
 
 class ScriptedPeer {
-public:
+  public:
     explicit ScriptedPeer(std::vector<PeerStep> script, int receiveBufferBytes = 0);
     ~ScriptedPeer();
     ScriptedPeer(const ScriptedPeer&) = delete;
@@ -43,7 +43,7 @@ public:
     // Whether the client had closed its side before the script ended.
     bool ClientClosedEarly();
 
-private:
+  private:
     void Play();
     bool ReadUntil(const std::string& marker, size_t from);
 

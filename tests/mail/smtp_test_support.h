@@ -10,7 +10,7 @@
 #include "mail/smtpsession.h"
 
 class TestSession : public CSmtpSession {
-public:
+  public:
     TestSession() = default;
     // Every wait of this session is limited to limitMs.
     explicit TestSession(int limitMs) {

@@ -26,7 +26,7 @@ std::string CaseName(const testing::TestParamInfo<Case>& p) {
 }
 
 class SmtpSessionTest : public testing::Test {
-protected:
+  protected:
     void SetUp() override {
         WSADATA data{};
         ASSERT_EQ(WSAStartup(0x0202, &data), 0);
@@ -449,7 +449,7 @@ TEST_F(SmtpSessionTest, TextsUpToTheCommandLimitGoAndLongerOnesFail) {
 }
 
 class HeloHostName : public SmtpSessionTest {
-protected:
+  protected:
     void SetUp() override {
         SmtpSessionTest::SetUp();
         if (!std::getenv("KESTRANO_PRIVATE_NETNS")) {
@@ -479,7 +479,8 @@ TEST_F(HeloHostName, WithALineBreakIsRefusedBeforeConnecting) {
 
 TEST_F(HeloHostName, ThatCannotBeReadGoesAsAnEmptyName) {
     ScriptedPeer peer(HappyServer());
-    const std::string outcome = SessionAs(std::string(64, 'h'), peer.Port());  // 64 bytes: no room for the NUL
+    const std::string outcome =
+        SessionAs(std::string(64, 'h'), peer.Port());  // 64 bytes: no room for the NUL
     if (m_noUts) {
         GTEST_SKIP() << "no UTS namespace can be made here";
     }

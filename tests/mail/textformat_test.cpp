@@ -71,13 +71,16 @@ TEST_P(FormatSizeCases, ScalesToTheBinaryUnit) {
 
 INSTANTIATE_TEST_SUITE_P(Table, FormatSizeCases,
                          testing::Values(SizeCase{512, 1, 0, "512.00 B"}, SizeCase{1536, 1, 0, "1.50 K"},
-                                         SizeCase{5242881, 1, 0, "5.00 M"}, SizeCase{4294967295.0, 1, 0, "4.00 G"},
-                                         SizeCase{1536, 0, 0, "1.50"}, SizeCase{1536, 1, 7, ""},
-                                         SizeCase{1023.999, 1, 0, "1024.00 B"}, SizeCase{1024, 1, 0, "1.00 K"},
-                                         SizeCase{1048576, 1, 0, "1.00 M"}, SizeCase{1073741824, 1, 0, "1.00 G"},
-                                         SizeCase{512, 1, 1, "0.50 K"}, SizeCase{5242880, 1, 2, "5.00 M"},
+                                         SizeCase{5242881, 1, 0, "5.00 M"},
+                                         SizeCase{4294967295.0, 1, 0, "4.00 G"}, SizeCase{1536, 0, 0, "1.50"},
+                                         SizeCase{1536, 1, 7, ""}, SizeCase{1023.999, 1, 0, "1024.00 B"},
+                                         SizeCase{1024, 1, 0, "1.00 K"}, SizeCase{1048576, 1, 0, "1.00 M"},
+                                         SizeCase{1073741824, 1, 0, "1.00 G"}, SizeCase{512, 1, 1, "0.50 K"},
+                                         SizeCase{5242880, 1, 2, "5.00 M"},
                                          SizeCase{1073741824, 1, 3, "1.00 G"}, SizeCase{0, 1, 0, "0.00 B"},
                                          SizeCase{2048, 1, -1, ""}),
-                         [](const testing::TestParamInfo<SizeCase>& row) { return std::to_string(row.index); });
+                         [](const testing::TestParamInfo<SizeCase>& row) {
+                             return std::to_string(row.index);
+                         });
 
 }  // namespace

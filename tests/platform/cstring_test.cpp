@@ -9,14 +9,14 @@ namespace {
 
 // Restores the code page and the LC_CTYPE locale that a test changed.
 class CodePageGuard {
-public:
+  public:
     CodePageGuard() : m_codePage(GetAnsiCodePage()), m_locale(std::setlocale(LC_CTYPE, nullptr)) {}
     ~CodePageGuard() {
         SetAnsiCodePage(m_codePage);
         std::setlocale(LC_CTYPE, m_locale.c_str());
     }
 
-private:
+  private:
     UINT m_codePage;
     std::string m_locale;
 };

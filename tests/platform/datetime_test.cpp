@@ -35,8 +35,8 @@ TEST_P(VarUdateFromDateCases, GivesTheCalendarFields) {
 INSTANTIATE_TEST_SUITE_P(
     Dates, VarUdateFromDateCases,
     testing::Values(UdateCase{"epoch", 0.0, 1899, 12, 30, 6, 0, 0, 0, 364},
-                    UdateCase{"first_of_december_2008", 39783.0 + (9 * 3600 + 5 * 60 + 7) / 86400.0, 2008, 12, 1,
-                              1, 9, 5, 7, 336},
+                    UdateCase{"first_of_december_2008", 39783.0 + (9 * 3600 + 5 * 60 + 7) / 86400.0, 2008, 12,
+                              1, 1, 9, 5, 7, 336},
                     UdateCase{"leap_day", 36585.5, 2000, 2, 29, 2, 12, 0, 0, 60},
                     UdateCase{"before_the_epoch_time_counts_forwards", -1.25, 1899, 12, 29, 5, 6, 0, 0, 363},
                     UdateCase{"rounds_up_to_midnight", 2.0 - 1e-9, 1900, 1, 1, 1, 0, 0, 0, 1},

@@ -1,7 +1,7 @@
+#include <unistd.h>
 #include <cstdio>
 #include <fstream>
 #include <string>
-#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -10,7 +10,7 @@
 namespace {
 
 class TempFile {
-public:
+  public:
     explicit TempFile(const std::string& content) {
         char name[] = "/tmp/kestrano-file-XXXXXX";
         const int fd = ::mkstemp(name);
@@ -21,7 +21,7 @@ public:
     ~TempFile() { std::remove(m_path.c_str()); }
     const char* Path() const { return m_path.c_str(); }
 
-private:
+  private:
     std::string m_path;
 };
 

@@ -14,7 +14,7 @@
 namespace {
 
 class SocketTest : public testing::Test {
-protected:
+  protected:
     void SetUp() override {
         WSADATA data{};
         ASSERT_EQ(WSAStartup(0x0202, &data), 0);

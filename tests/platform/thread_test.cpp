@@ -17,7 +17,8 @@ DWORD CountAndReturn(void* parameter) {
 
 TEST(Threads, SuspendedThreadRunsOnlyAfterResumeAndLeavesItsExitCode) {
     g_started = 0;
-    HANDLE h = CreateThread(nullptr, 0, CountAndReturn, reinterpret_cast<void*>(42), CREATE_SUSPENDED, nullptr);
+    HANDLE h =
+        CreateThread(nullptr, 0, CountAndReturn, reinterpret_cast<void*>(42), CREATE_SUSPENDED, nullptr);
     ASSERT_NE(h, nullptr);
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     EXPECT_EQ(g_started.load(), 0);

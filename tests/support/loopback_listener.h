@@ -4,7 +4,7 @@
 #include "platform/wintypes.h"
 
 class LoopbackListener {
-public:
+  public:
     explicit LoopbackListener(int receiveBufferBytes = 0);
     ~LoopbackListener();
     LoopbackListener(const LoopbackListener&) = delete;
@@ -16,7 +16,7 @@ public:
     // The next connection, or -1 when none comes within timeoutMs.
     int Accept(int timeoutMs);
 
-private:
+  private:
     int m_fd = -1;
     UINT m_port = 0;
 };

@@ -14,7 +14,7 @@ struct RecordedBox {
 };
 
 class RecordingUi final : public IUiSink {
-public:
+  public:
     RecordingUi() { SetUiSink(this); }
     ~RecordingUi() override { SetUiSink(nullptr); }
 
@@ -27,7 +27,7 @@ public:
     // The wait-cursor calls in order: 'B'egin, 'R'estore, 'E'nd.
     std::string CursorCalls() const;
 
-private:
+  private:
     mutable std::mutex m_mutex;
     std::vector<RecordedBox> m_boxes;
     std::string m_cursor;

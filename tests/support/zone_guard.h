@@ -6,7 +6,7 @@
 #include <string>
 
 class ZoneGuard {
-public:
+  public:
     explicit ZoneGuard(const char* zone) {
         const char* old = std::getenv("TZ");
         m_had = old != nullptr;
@@ -25,7 +25,7 @@ public:
     ZoneGuard(const ZoneGuard&) = delete;
     ZoneGuard& operator=(const ZoneGuard&) = delete;
 
-private:
+  private:
     bool m_had;
     std::string m_old;
 };
