@@ -18,6 +18,7 @@ namespace {
 
 constexpr auto kReadTimeout = std::chrono::seconds(5);
 constexpr auto kSignalPollInterval = std::chrono::milliseconds(50);
+constexpr auto kSettleTime = std::chrono::milliseconds(250);
 constexpr size_t kUuidLength = 36;
 
 pid_t ReadPidFile(const std::string& path) {
@@ -287,8 +288,25 @@ DWORD DhcpClients::Run(const std::vector<std::string>& argv, Deadline deadline, 
 
 namespace {
 
-// After a signal to udhcpc, which answers nothing, the link's addresses tell whether it acted.
+// The addresses and default routes of a link, without the lifetimes that change as time passes.
+std::vector<std::uint64_t> Configuration(const LinkSnapshot& link) {
+    std::vector<std::uint64_t> items;
+    for (const Ipv4Address& a : link.addresses) {
+        items.push_back(std::uint64_t{a.address} << 8 | static_cast<std::uint64_t>(a.prefixLength));
+    }
+    for (const std::uint32_t gateway : link.gateways) {
+        items.push_back(std::uint64_t{1} << 40 | gateway);
+    }
+    return items;
+}
+
+// After a signal to udhcpc, which answers nothing, the link's addresses tell whether it acted. Its
+// script sets the address and the routes one after the other, so success waits until the link has
+// stopped changing for kSettleTime, lest the caller read it between the two.
 DWORD AwaitAddresses(int index, bool wanted, std::uint32_t previous, Deadline deadline) {
+    bool reached = false;
+    std::vector<std::uint64_t> seen;
+    auto unchangedSince = std::chrono::steady_clock::now();
     while (true) {
         std::vector<LinkSnapshot> links;
         std::string error;
@@ -299,12 +317,18 @@ DWORD AwaitAddresses(int index, bool wanted, std::uint32_t previous, Deadline de
                 return ERROR_GEN_FAILURE;
             }
             const bool present = wanted ? !link->addresses.empty() : FindAddress(*link, previous) != nullptr;
-            if (present == wanted) {
+            const std::vector<std::uint64_t> now = Configuration(*link);
+            if (present == wanted && (!reached || now != seen)) {
+                unchangedSince = std::chrono::steady_clock::now();
+            }
+            reached = present == wanted;
+            seen = now;
+            if (reached && std::chrono::steady_clock::now() - unchangedSince >= kSettleTime) {
                 return NO_ERROR;
             }
         }
         if (std::chrono::steady_clock::now() >= deadline) {
-            return ERROR_TIMEOUT;
+            return reached ? NO_ERROR : ERROR_TIMEOUT;
         }
         std::this_thread::sleep_for(kSignalPollInterval);
     }

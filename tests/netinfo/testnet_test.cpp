@@ -150,7 +150,8 @@ class TestNetworkAdapters : public ::testing::TestWithParam<ClientCase> {
             case Client::Udhcpc: {
                 const std::string pidFile = (dir / "run" / ("udhcpc." + link + ".pid")).string();
                 net->KillAtEnd(pidFile);
-                // A script that gives the address the lease's lifetime, as networkd and dhclient do.
+                // A script that gives the address the lease's lifetime, as networkd and dhclient do. Like
+                // real scripts it sets the route a moment after the address: a renewal must wait for both.
                 const fs::path script = dir / "udhcpc.script";
                 std::ofstream(script)
                     << "#!/bin/sh\ncase \"$1\" in\n"
@@ -158,6 +159,7 @@ class TestNetworkAdapters : public ::testing::TestWithParam<ClientCase> {
                        "bound|renew)\n"
                        "  ip -4 addr replace \"$ip/$mask\" dev \"$interface\" valid_lft \"$lease\" "
                        "preferred_lft \"$lease\"\n"
+                       "  sleep 0.2\n"
                        "  for r in $router; do ip -4 route replace default via \"$r\" dev "
                        "\"$interface\"; break; done ;;\nesac\nexit 0\n";
                 fs::permissions(script, fs::perms::owner_all);
