@@ -6,7 +6,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
-#include <sys/pidfd.h>
+#include <sys/syscall.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -25,9 +25,15 @@ int MillisecondsUntil(Deadline deadline) {
     return left.count() <= 0 ? 0 : static_cast<int>(std::min<long long>(left.count(), 1 << 30));
 }
 
+// The raw system call: <sys/pidfd.h> of some Debian 12 point releases declares pidfd_open without C
+// linkage, so a call through it fails to link there.
+int OpenPidfd(pid_t pid) {
+    return static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+}
+
 // Reaps pid, killing its group when the deadline passes; the exit status, or -1 on time-out.
 int WaitUntil(pid_t pid, int outputFd, Deadline deadline, std::string* output) {
-    const int pidfd = pidfd_open(pid, 0);
+    const int pidfd = OpenPidfd(pid);
     bool timedOut = false;
     int status = 0;
     if (pidfd < 0) {  // no pidfd: poll for the exit instead
