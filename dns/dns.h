@@ -1,4 +1,5 @@
-// MX resolution: the DNS MX query of our own making, name encoding and expansion.
+// MX resolution: the DNS MX query of our own making, name encoding and expansion, and the lookup over
+// the DNS servers of the computer's adapters.
 #pragma once
 
 #include "dns/dns_name.h"    // EncodeDnsName, ExpandDnsName, CheckDomainText
@@ -6,3 +7,4 @@
 #include "dns/mx_query.h"    // QueryMxRecords
 #include "dns/mx_record.h"   // MxRecord, MxRecordArray
 #include "dns/query_id.h"    // NewDnsQueryId, and SetDnsQueryIdSource for tests
+#include "dns/resolve_mx.h"  // ResolveMxRecords: the lookup over the adapters' DNS servers

@@ -5,6 +5,7 @@
 #include "platform/arrays.h"    // CStringArray, CPtrArray
 #include "platform/cstring.h"   // CString, the ANSI code page
 #include "platform/datetime.h"  // COleDateTime, VarUdateFromDate, CTime
+#include "platform/dialog.h"    // CWnd, CDialog, and the window system behind them
 #include "platform/file.h"      // CFile, CFileStatus, CFileException
 #include "platform/memory.h"    // CMemoryException, AfxThrowMemoryException
 #include "platform/socket.h"    // CSocket, WSAStartup, WSACleanup

@@ -1,0 +1,132 @@
+// The Send command: the recipient's domain, its exchangers from the adapters' DNS servers, and one
+// delivery attempt per exchanger in order of preference until one accepts.
+#include <cstring>
+
+#include "app/kestrano_dlg.h"
+#include "dns/resolve_mx.h"
+#include "mail/maildispatch.h"
+#include "mail/textformat.h"
+#include "platform/system.h"
+#include "platform/ui.h"
+#include "res/resource.h"
+
+namespace {
+
+// The wait cursor of the application object for one attempt; ended also when an exception leaves it.
+class WaitCursorDuringAttempt {
+  public:
+    WaitCursorDuringAttempt() : m_app(AfxGetApp()) {
+        if (m_app) {
+            m_app->BeginWaitCursor();
+        }
+    }
+    ~WaitCursorDuringAttempt() {
+        if (m_app && !m_ended) {
+            m_app->EndWaitCursor();
+        }
+    }
+    WaitCursorDuringAttempt(const WaitCursorDuringAttempt&) = delete;
+    WaitCursorDuringAttempt& operator=(const WaitCursorDuringAttempt&) = delete;
+
+    // A message box shown during the call may have taken the cursor away: show it again, then end it.
+    void RestoreAndEnd() {
+        if (m_app) {
+            m_app->RestoreWaitCursor();
+            m_app->EndWaitCursor();
+        }
+        m_ended = true;
+    }
+
+  private:
+    CWinApp* m_app;
+    bool m_ended = false;
+};
+
+// The name the message carries in its sender display form and subject.
+CString ComputerName() {
+    char name[128] = {};
+    DWORD size = sizeof name;
+    GetComputerNameA(name, &size);  // a failed call leaves the buffer empty, which the fallback covers
+    if (name[0] == '\0') {
+        std::strcpy(name, "Error Computer Name");
+    }
+    return CString(name);
+}
+
+}  // namespace
+
+CKestranoDlg::CKestranoDlg(CWnd* parent) : CDialog(IDD_KESTRANO_DIALOG, parent) {}
+
+CKestranoDlg::~CKestranoDlg() = default;
+
+int FindPreferredMx(const MxRecordArray* records) {
+    if (!records || records->GetSize() == 0) {
+        return -1;
+    }
+    int best = 0;
+    int lowest = records->GetAt(0).preference;
+    for (int i = 1; i < records->GetSize(); ++i) {
+        if (records->GetAt(i).preference < lowest) {  // strictly lower: equals keep the lookup's order
+            best = i;
+            lowest = records->GetAt(i).preference;
+        }
+    }
+    return best;
+}
+
+void CKestranoDlg::OnOK() {
+    CString to;
+    GetDlgItemText(IDC_TO, to);
+    // CString::Find steps over double-byte characters, whose second byte may be an "@".
+    const int at = to.Find('@');
+    if (at <= 0 || at >= to.GetLength() - 1) {
+        AfxMessageBox("E-Mail address is illegal.", MB_OK, 0);
+        if (CWnd* box = GetDlgItem(IDC_TO)) {
+            box->SetFocus();
+        }
+        return;
+    }
+    const CString domain = to.Mid(at + 1);
+
+    MxRecordArray records;
+    if (!ResolveMxRecords(domain, records) || records.GetSize() < 1) {
+        AfxMessageBox(FormatText("Parse email (%s) MX host failed.", domain.GetString()), MB_OK, 0);
+        return;
+    }
+    while (true) {
+        const int next = FindPreferredMx(&records);
+        const MxRecord exchanger = records.GetAt(next);
+        records.RemoveAt(next, 1);  // each record is tried once; the others keep their order
+        if (SendToExchanger(exchanger.exchange)) {
+            AfxMessageBox("Send E-Mail successfully.", MB_ICONINFORMATION, 0);
+            return;
+        }
+        if (records.GetSize() == 0) {
+            AfxMessageBox("Send E-Mail failed.", MB_ICONEXCLAMATION, 0);
+            return;
+        }
+    }
+}
+
+int CKestranoDlg::SendToExchanger(CString host) {
+    CString to;
+    CString from;
+    CString body;
+    GetDlgItemText(IDC_TO, to);
+    GetDlgItemText(IDC_FROM, from);
+    GetDlgItemText(IDC_BODY, body);
+    const CString computerName = ComputerName();
+
+    CString fromDisplay;
+    CString toDisplay;
+    CString subject;
+    fromDisplay.Format("\"%s\" <%s>", computerName.GetString(), from.GetString());
+    toDisplay.Format("\"%s\" <%s>", "Torvane", to.GetString());
+    subject.Format("[%s] - Test [%s]", computerName.GetString(), AfxGetAppName());
+
+    WaitCursorDuringAttempt waitCursor;
+    const int result = SendMail(0, host, "", "", 0, from, to, fromDisplay, toDisplay, subject, body, nullptr,
+                                nullptr, nullptr, 25);
+    waitCursor.RestoreAndEnd();
+    return result;
+}

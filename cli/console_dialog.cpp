@@ -1,0 +1,30 @@
+#include "cli/console_dialog.h"
+
+#include <cstdio>
+
+CString ConsoleDialogWindow::GetControlText(int id) const {
+    const auto text = m_texts.find(id);
+    return text == m_texts.end() ? CString() : text->second;
+}
+
+namespace {
+
+const char* BoxKind(UINT type) {
+    switch (type & 0xF0) {
+        case MB_ICONINFORMATION:
+            return "information";
+        case MB_ICONHAND:
+            return "error";
+        default:  // an OK box shows the exclamation icon, as MB_ICONEXCLAMATION does
+            return "warning";
+    }
+}
+
+}  // namespace
+
+int ConsoleUi::MessageBox(const CString& text, const CString& caption, UINT type, UINT /*helpId*/) {
+    m_boxes.push_back({text, type});
+    std::printf("%s: %s: %s\n", caption.GetString(), BoxKind(type), text.GetString());
+    std::fflush(stdout);
+    return IDOK;
+}
