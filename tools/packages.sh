@@ -6,3 +6,6 @@ KESTRANO_BUILD_PACKAGES="g++ cmake ninja-build pkg-config libgtest-dev libgmock-
 # real peers the tests talk to (DNS and DHCP server, DHCP clients, SMTP server, MIME parser).
 KESTRANO_TEST_PACKAGES="clang libclang-rt-14-dev util-linux mount dnsmasq-base isc-dhcp-client
   dhcpcd-base udhcpc busybox python3 python3-aiosmtpd"
+# Further, for the demo without a window (tools/demo.sh): the private namespace, a DNS server and a real
+# SMTP server.
+KESTRANO_DEMO_PACKAGES="util-linux mount dnsmasq-base python3 python3-aiosmtpd"

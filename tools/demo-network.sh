@@ -1,0 +1,120 @@
+#!/usr/bin/env bash
+# The demo mail network: a client namespace whose resolv.conf names a DNS server that knows the mail
+# exchangers of kestrano.test, and the exchangers themselves. Runs only inside the private network
+# namespace of tools/private-netns.sh, so nothing it starts can reach any other network.
+#
+#   demo-network.sh up FOLDER [--stub]   build it; its state goes to FOLDER. With --stub the client's
+#                                        resolv.conf names a local DNS cache on 127.0.0.53 instead.
+#   demo-network.sh exec FOLDER CMD...   run CMD in the client namespace
+#   demo-network.sh down FOLDER          stop its servers and remove its namespaces
+#
+# kestrano.test has three exchangers: mx1 (preference 10, 198.18.0.11) refuses every message with a 554
+# greeting; mx2 (20, 198.18.0.12) is a real SMTP server (aiosmtpd) that stores what it takes in
+# FOLDER/mail; mx3 (30, 198.18.0.13) is never to be reached. FOLDER/connections.log lists the
+# connections in order. The DNS server (dnsmasq) is 198.18.0.1; the client is 198.18.0.2.
+set -euo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
+python=/usr/bin/python3  # the Python that sees Debian's aiosmtpd
+
+domain=kestrano.test
+server=198.18.0.1
+client=198.18.0.2
+refusing=198.18.0.11
+accepting=198.18.0.12
+unused=198.18.0.13
+stub=127.0.0.53
+
+fail() {
+    echo "demo-network: $*" >&2
+    exit 1
+}
+
+[ "${KESTRANO_PRIVATE_NETNS:-}" = 1 ] || fail "run me inside tools/private-netns.sh"
+[ $# -ge 2 ] || fail "usage: demo-network.sh up FOLDER [--stub] | exec FOLDER CMD... | down FOLDER"
+command=$1
+folder=$2
+shift 2
+
+names() {
+    tag=$(cat "$folder/tag" 2>/dev/null) || fail "$folder holds no demo network"
+    srv=$tag-srv
+    cli=$tag-cli
+}
+
+start_dns() {  # start_dns NAMESPACE LISTEN-ADDRESS [dnsmasq options...]
+    local namespace=$1 address=$2
+    shift 2
+    ip netns exec "$namespace" dnsmasq --conf-file=/dev/null --no-resolv --no-hosts --no-poll \
+        --pid-file="$folder/dnsmasq.pid" --listen-address="$address" --bind-interfaces \
+        --local=/test/ --local-ttl=300 \
+        --mx-host=$domain,mx1.$domain,10 --mx-host=$domain,mx2.$domain,20 --mx-host=$domain,mx3.$domain,30 \
+        --host-record=mx1.$domain,$refusing --host-record=mx2.$domain,$accepting \
+        --host-record=mx3.$domain,$unused "$@"
+}
+
+up() {
+    local resolver=$server
+    [ "${1:-}" = --stub ] && resolver=$stub
+    rm -rf "$folder"
+    mkdir -p "$folder"
+    # Names unique to this network: several may stand side by side in one private namespace.
+    printf 'kd%s\n' "$(od -An -N3 -tx1 /dev/urandom | tr -d ' \n')" >"$folder/tag"
+    names
+    mkdir -p "/etc/netns/$cli"
+    printf 'nameserver %s\n' "$resolver" >"/etc/netns/$cli/resolv.conf"
+    ip netns add "$srv"
+    ip netns add "$cli"
+    ip -n "$srv" link add "${tag}s" type veth peer name "${tag}c" netns "$cli"
+    for address in $server $refusing $accepting $unused; do
+        ip -n "$srv" addr add "$address/24" dev "${tag}s"
+    done
+    ip -n "$cli" addr add "$client/24" dev "${tag}c"
+    for namespace in "$srv" "$cli"; do
+        ip -n "$namespace" link set lo up
+    done
+    ip -n "$srv" link set "${tag}s" up
+    ip -n "$cli" link set "${tag}c" up
+    ip -n "$cli" route add default via "$server"
+    if [ "$resolver" = "$stub" ]; then
+        start_dns "$cli" "$stub"
+    else
+        start_dns "$srv" "$server" --except-interface=lo
+    fi
+    ip netns exec "$srv" setsid "$python" "$here/demo/exchangers.py" "$folder" $refusing $accepting $unused \
+        </dev/null >"$folder/exchangers.log" 2>&1 &
+    echo $! >"$folder/exchangers.pid"
+    for _ in $(seq 100); do
+        [ -e "$folder/ready" ] && return 0
+        kill -0 "$(cat "$folder/exchangers.pid")" 2>/dev/null || break
+        sleep 0.05
+    done
+    cat "$folder/exchangers.log" >&2
+    fail "the exchangers did not start"
+}
+
+down() {
+    names
+    for pidfile in "$folder/exchangers.pid" "$folder/dnsmasq.pid"; do
+        local pid
+        pid=$(cat "$pidfile" 2>/dev/null) || continue
+        kill "$pid" 2>/dev/null || true
+        for _ in $(seq 50); do
+            kill -0 "$pid" 2>/dev/null || break
+            sleep 0.02
+        done
+        kill -9 "$pid" 2>/dev/null || true
+    done
+    ip netns delete "$cli" 2>/dev/null || true
+    ip netns delete "$srv" 2>/dev/null || true
+    rm -rf "/etc/netns/$cli"
+}
+
+case $command in
+    up) up "$@" ;;
+    exec)
+        names
+        exec ip netns exec "$cli" "$@"
+        ;;
+    down) down ;;
+    *) fail "unknown command $command" ;;
+esac
