@@ -92,6 +92,13 @@ up() {
     fail "the exchangers did not start"
 }
 
+# A daemon that has exited but is not yet reaped by its new parent counts as gone.
+running() {
+    local state
+    state=$(sed -n 's/^[0-9]* (.*) \(.\).*/\1/p' "/proc/$1/stat" 2>/dev/null)
+    [ -n "$state" ] && [ "$state" != Z ]
+}
+
 down() {
     names
     for pidfile in "$folder/exchangers.pid" "$folder/dnsmasq.pid"; do
@@ -99,10 +106,10 @@ down() {
         pid=$(cat "$pidfile" 2>/dev/null) || continue
         kill "$pid" 2>/dev/null || true
         for _ in $(seq 50); do
-            kill -0 "$pid" 2>/dev/null || break
+            running "$pid" || break
             sleep 0.02
         done
-        kill -9 "$pid" 2>/dev/null || true
+        running "$pid" && kill -9 "$pid" 2>/dev/null
     done
     ip netns delete "$cli" 2>/dev/null || true
     ip netns delete "$srv" 2>/dev/null || true

@@ -64,6 +64,9 @@ DWORD ScriptedIpHelper::GetAdaptersInfo(IP_ADAPTER_INFO* info, ULONG* size) {
         needed += sizeof(IP_ADAPTER_INFO) +
                   sizeof(IP_ADDR_STRING) * (Extra(a.addresses.size()) + Extra(a.gateways.size()));
     }
+    if (adapters.empty() && adaptersInfoCodes.sizing == kReal) {
+        return ERROR_NO_DATA;  // as the platform answers when it has no adapter
+    }
     bool fill = false;
     const DWORD code =
         Answer(adaptersInfoCodes, info, size, static_cast<ULONG>(needed), ERROR_BUFFER_OVERFLOW, &fill);

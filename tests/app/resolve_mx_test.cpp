@@ -1,0 +1,173 @@
+// ResolveMxRecords: the adapters' DNS servers asked in order, against a scripted adapter provider and
+// scripted DNS servers on loopback.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "dns/resolve_mx.h"
+#include "tests/app/mx_replies.h"
+#include "tests/dns/support/fake_dns_server.h"
+#include "tests/dns/support/loopback_port53.h"
+#include "tests/netinfo/scripted_ip_helper.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using Records = std::vector<std::pair<int, std::string>>;
+
+Records Contents(const MxRecordArray& records) {
+    Records contents;
+    for (const MxRecord& record : records) {
+        contents.emplace_back(record.preference, record.exchange);
+    }
+    return contents;
+}
+
+// How a scripted server answers.
+enum class Answer { kExchangers, kNoAnswers, kSilent, kRefused, kServerFailure, kBreaksOffAfterOne };
+
+class ResolveMxTest : public testing::Test {
+  protected:
+    void SetUp() override {
+        if (!InPrivateNetworkNamespace()) {
+            GTEST_SKIP() << "binds port 53: run inside tools/private-netns.sh";
+        }
+    }
+
+    // A new server that answers as told with exchangers named after it; its address.
+    std::string Server(Answer answer) {
+        m_servers.push_back(std::make_unique<CFakeDnsServer>());
+        CFakeDnsServer& server = *m_servers.back();
+        EXPECT_EQ(server.Start(), "");
+        const std::string address = server.Address();
+        server.OnDatagram([this, answer, address](const DnsBytes& query) {
+            {
+                std::lock_guard<std::mutex> hold(m_lock);
+                m_asked.push_back(address);
+            }
+            const Exchangers exchangers = ExchangersOf(address);
+            switch (answer) {
+                case Answer::kExchangers:
+                    return std::vector<FakeDatagram>{{MxReplyTo(query, exchangers)}};
+                case Answer::kNoAnswers:
+                    return std::vector<FakeDatagram>{{MxReplyTo(query, {})}};
+                case Answer::kRefused:
+                    return std::vector<FakeDatagram>{{RcodeReplyTo(query, 5)}};
+                case Answer::kServerFailure:
+                    return std::vector<FakeDatagram>{{RcodeReplyTo(query, 2)}};
+                case Answer::kBreaksOffAfterOne:
+                    return std::vector<FakeDatagram>{{MxReplyTo(query, exchangers, 1)}};
+                default:
+                    return std::vector<FakeDatagram>{};
+            }
+        });
+        return address;
+    }
+    static Exchangers ExchangersOf(const std::string& server) {
+        return {{10, "mx1.of." + server}, {20, "mx2.of." + server}};
+    }
+
+    // Adapters in list order, each with its DNS servers.
+    void Adapters(const std::vector<std::vector<std::string>>& servers) {
+        for (size_t i = 0; i < servers.size(); ++i) {
+            ScriptedAdapter adapter;
+            adapter.index = static_cast<DWORD>(10 + i);
+            adapter.name = "eth" + std::to_string(i);
+            adapter.description = "Adapter " + std::to_string(i);
+            m_provider.adapters.push_back(adapter);
+            if (!servers[i].empty()) {
+                m_provider.dnsServers[adapter.index] = servers[i];
+            }
+        }
+    }
+
+    int Resolve() { return ResolveMxRecords("example.test", m_records); }
+    std::vector<std::string> Asked() {
+        std::lock_guard<std::mutex> hold(m_lock);
+        return m_asked;
+    }
+
+    ScriptedIpHelper m_provider;
+    std::vector<std::unique_ptr<CFakeDnsServer>> m_servers;
+    std::mutex m_lock;
+    std::vector<std::string> m_asked;
+    MxRecordArray m_records;
+};
+
+TEST_F(ResolveMxTest, NoAdapterMeansNoQueryAndZero) {
+    const std::string server = Server(Answer::kExchangers);
+    Adapters({});
+    EXPECT_EQ(Resolve(), 0);
+    EXPECT_TRUE(Asked().empty());
+}
+
+TEST_F(ResolveMxTest, AdaptersWithoutDnsServersArePassedOver) {
+    Adapters({{}, {}});
+    EXPECT_EQ(Resolve(), 0);
+    const std::string server = Server(Answer::kExchangers);
+    m_provider.adapters.clear();
+    Adapters({{}, {server}});
+    EXPECT_EQ(Resolve(), 1);
+    EXPECT_EQ(Asked(), (std::vector<std::string>{server}));
+}
+
+TEST_F(ResolveMxTest, AReplyWithoutAnswersEndsTheLookupWithNoRecords) {
+    const std::string first = Server(Answer::kNoAnswers);
+    const std::string second = Server(Answer::kExchangers);
+    Adapters({{first, second}});
+    EXPECT_EQ(Resolve(), 1);
+    EXPECT_TRUE(Contents(m_records).empty());
+    EXPECT_EQ(Asked(), (std::vector<std::string>{first}));
+}
+
+TEST_F(ResolveMxTest, ASilentServerCostsOneWaitThenTheNextIsAsked) {
+    const std::string silent = Server(Answer::kSilent);
+    const std::string answering = Server(Answer::kExchangers);
+    Adapters({{silent}, {answering}});
+    const Clock::time_point start = Clock::now();
+    EXPECT_EQ(Resolve(), 1);
+    const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    EXPECT_GE(seconds, 4.9);
+    EXPECT_LT(seconds, 9.0) << "one 5-second wait, not two";
+    EXPECT_EQ(Asked(), (std::vector<std::string>{silent, answering}));
+    EXPECT_EQ(Contents(m_records), (Records{{10, "mx1.of." + answering}, {20, "mx2.of." + answering}}));
+}
+
+TEST_F(ResolveMxTest, ServersAreAskedAdapterByAdapterInTheirOrderAndRefusalsCountAsFailures) {
+    const std::string refused = Server(Answer::kRefused);
+    const std::string failing = Server(Answer::kServerFailure);
+    const std::string answering = Server(Answer::kExchangers);
+    Adapters({{refused, failing}, {answering}});
+    EXPECT_EQ(Resolve(), 1);
+    EXPECT_EQ(Asked(), (std::vector<std::string>{refused, failing, answering}));
+    EXPECT_EQ(Contents(m_records), (Records{{10, "mx1.of." + answering}, {20, "mx2.of." + answering}}));
+}
+
+TEST_F(ResolveMxTest, AServerUnderTwoAdaptersIsAskedTwice) {
+    const std::string refused = Server(Answer::kRefused);
+    Adapters({{refused}, {refused}});
+    EXPECT_EQ(Resolve(), 0);
+    EXPECT_EQ(Asked(), (std::vector<std::string>{refused, refused}));
+}
+
+TEST_F(ResolveMxTest, AnEmptyServerTextIsAskedLikeAnyOther) {
+    const std::string answering = Server(Answer::kExchangers);
+    Adapters({{"", answering}});
+    EXPECT_EQ(Resolve(), 1);
+    EXPECT_EQ(Asked(), (std::vector<std::string>{answering}));
+}
+
+TEST_F(ResolveMxTest, RecordsOfAReplyThatBrokeOffStayAheadOfTheNextServers) {
+    const std::string broken = Server(Answer::kBreaksOffAfterOne);
+    const std::string answering = Server(Answer::kExchangers);
+    Adapters({{broken}, {answering}});
+    EXPECT_EQ(Resolve(), 1);
+    EXPECT_EQ(Contents(m_records),
+              (Records{{10, "mx1.of." + broken}, {10, "mx1.of." + answering}, {20, "mx2.of." + answering}}));
+}
+
+}  // namespace

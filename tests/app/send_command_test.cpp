@@ -1,0 +1,299 @@
+// The Send command without a window: the dialog's boxes come from a recording window, the adapters
+// from a scripted provider, the DNS server and the exchangers are peers of the test on loopback.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "app/kestrano_dlg.h"
+#include "platform/linux/command_runner.h"
+#include "platform/system.h"
+#include "res/resource.h"
+#include "tests/app/exchanger_peers.h"
+#include "tests/app/mx_replies.h"
+#include "tests/dns/support/fake_dns_server.h"
+#include "tests/dns/support/loopback_port53.h"
+#include "tests/netinfo/scripted_ip_helper.h"
+#include "tests/support/recording_dialog.h"
+#include "tests/support/recording_ui.h"
+
+namespace {
+
+using BoxList = std::vector<std::pair<std::string, UINT>>;
+
+MxRecord Record(int preference, const char* exchange = "mx.test") {
+    MxRecord record{};
+    std::snprintf(record.exchange, sizeof record.exchange, "%s", exchange);
+    record.preference = preference;
+    return record;
+}
+
+struct PreferredCase {
+    const char* name;
+    std::vector<int> preferences;
+    int expected;
+};
+
+class FindPreferredMxTest : public testing::TestWithParam<PreferredCase> {};
+
+TEST_P(FindPreferredMxTest, PicksTheLowestPreferenceAndTheEarliestOfEquals) {
+    MxRecordArray records;
+    for (int preference : GetParam().preferences) {
+        records.Add(Record(preference));
+    }
+    EXPECT_EQ(FindPreferredMx(&records), GetParam().expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, FindPreferredMxTest,
+                         testing::Values(PreferredCase{"Empty", {}, -1}, PreferredCase{"One", {10}, 0},
+                                         PreferredCase{"LowerLater", {10, 5, 5}, 1},
+                                         PreferredCase{"EqualsKeepTheirOrder", {5, 5}, 0},
+                                         PreferredCase{"ExtremesOfTheField", {65535, 0, 65535}, 1},
+                                         PreferredCase{"SignedComparison", {3, -1, 0}, 1}),
+                         [](const testing::TestParamInfo<PreferredCase>& row) { return row.param.name; });
+
+TEST(FindPreferredMxTest, NullArrayHasNone) {
+    EXPECT_EQ(FindPreferredMx(nullptr), -1);
+}
+
+// One adapter whose DNS server is a fake of the test, exchangers of the test's own on port 25, and the
+// main dialog attached to a recording window whose To, From and body boxes the test fills.
+class SendCommandTest : public testing::Test {
+  protected:
+    void SetUp() override {
+        if (!InPrivateNetworkNamespace()) {
+            GTEST_SKIP() << "binds ports 53 and 25: run inside tools/private-netns.sh";
+        }
+        ASSERT_EQ(m_dns.Start(), "");
+        ScriptedAdapter adapter;
+        adapter.index = 7;
+        adapter.name = "eth-a";
+        adapter.description = "Scripted adapter";
+        m_adapters.adapters = {adapter};
+        m_adapters.dnsServers[7] = {m_dns.Address()};
+        m_dialog.Attach(&m_window);
+        m_window.Type(IDC_TO, "someone@example.test");
+        m_window.Type(IDC_FROM, "sender@example.test");
+        m_window.Type(IDC_BODY, "Hello\r\nthere");
+    }
+
+    // Answers every MX query with these exchangers, each a peer address made by Peer().
+    void Serve(const Exchangers& exchangers) {
+        m_dns.OnDatagram([exchangers](const DnsBytes& query) {
+            return std::vector<FakeDatagram>{{MxReplyTo(query, exchangers)}};
+        });
+    }
+    std::string Peer(ExchangerPeers::Kind kind) {
+        const std::string address = m_peers.Add(kind);
+        EXPECT_NE(address, "") << "no loopback address free for port 25";
+        return address;
+    }
+
+    BoxList Boxes() const {
+        BoxList boxes;
+        for (const RecordedBox& box : m_ui.Boxes()) {
+            boxes.emplace_back(box.text.str(), box.type);
+        }
+        return boxes;
+    }
+
+    CWinApp m_app{"kestrano"};
+    RecordingUi m_ui;
+    ScriptedIpHelper m_adapters;
+    CFakeDnsServer m_dns;
+    ExchangerPeers m_peers;
+    RecordingDialogWindow m_window{{IDC_TO, IDC_FROM, IDC_BODY}};
+    CKestranoDlg m_dialog;
+};
+
+// ----- the recipient address
+
+struct AddressCase {
+    const char* name;
+    const char* to;
+    const char* domain;  // null: the address is refused
+    UINT codePage = 65001;
+};
+
+class AddressRuleTest : public SendCommandTest, public testing::WithParamInterface<AddressCase> {
+  protected:
+    void TearDown() override { SetAnsiCodePage(0); }
+};
+
+TEST_P(AddressRuleTest, TheDomainIsEverythingAfterTheFirstAtWithABytePastIt) {
+    const AddressCase& c = GetParam();
+    SetAnsiCodePage(c.codePage);
+    m_dns.OnDatagram([](const DnsBytes& query) { return std::vector<FakeDatagram>{{MxReplyTo(query, {})}}; });
+    m_window.Type(IDC_TO, c.to);
+    m_dialog.OnOK();
+    m_dns.Stop();
+    if (!c.domain) {
+        EXPECT_EQ(Boxes(), (BoxList{{"E-Mail address is illegal.", MB_OK}}));
+        EXPECT_EQ(m_window.focus, IDC_TO);
+        EXPECT_EQ(m_adapters.adaptersInfoCalls, 0) << "no lookup for a refused address";
+        EXPECT_TRUE(m_dns.Datagrams().empty());
+        return;
+    }
+    EXPECT_EQ(Boxes(), (BoxList{{std::string("Parse email (") + c.domain + ") MX host failed.", MB_OK}}));
+    EXPECT_EQ(m_window.focus, -1);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Addresses, AddressRuleTest,
+    testing::Values(AddressCase{"OneCharacterEachSide", "a@b", "b"}, AddressCase{"Empty", "", nullptr},
+                    AddressCase{"NoAt", "someone.example.test", nullptr},
+                    AddressCase{"LeadingAt", "@example.test", nullptr},
+                    AddressCase{"TrailingAt", "someone@", nullptr}, AddressCase{"OnlyAt", "@", nullptr},
+                    AddressCase{"TwoAts", "a@b@example.test", "b@example.test"},
+                    AddressCase{"BlanksKept", " someone@example.test ", "example.test "},
+                    // 0x81 0x40 is one GBK character whose second byte is "@".
+                    AddressCase{"SecondByteOfADoubleByteCharacter", "\x81@example.test", nullptr, 936},
+                    AddressCase{"RealAtAfterADoubleByteCharacter", "\x81@x@example.test", "example.test",
+                                936}),
+    [](const testing::TestParamInfo<AddressCase>& row) { return row.param.name; });
+
+TEST_F(SendCommandTest, TheDomainIsAskedOfTheAdaptersDnsServer) {
+    Serve({});
+    m_dialog.OnOK();
+    m_dns.Stop();
+    ASSERT_EQ(m_dns.Datagrams().size(), 1u);
+    EXPECT_EQ(QuestionName(m_dns.Datagrams()[0]), "example.test");
+}
+
+// ----- the exchangers, in order of preference
+
+TEST_F(SendCommandTest, EqualPreferencesAreTriedInTheOrderTheLookupAppendedThem) {
+    const std::string ten = Peer(ExchangerPeers::kRefuse);
+    const std::string firstFive = Peer(ExchangerPeers::kRefuse);
+    const std::string secondFive = Peer(ExchangerPeers::kRefuse);
+    Serve({{10, ten}, {5, firstFive}, {5, secondFive}});
+    m_peers.Start();
+    m_dialog.OnOK();
+    m_peers.Stop();
+    EXPECT_EQ(m_peers.Connections(), (std::vector<std::string>{firstFive, secondFive, ten}));
+    EXPECT_EQ(Boxes(), (BoxList{{"Send E-Mail failed.", MB_ICONEXCLAMATION}}));
+    EXPECT_EQ(m_window.focus, -1);
+}
+
+TEST_F(SendCommandTest, AnExchangerListedTwiceIsTriedTwice) {
+    const std::string refusing = Peer(ExchangerPeers::kRefuse);
+    Serve({{10, refusing}, {10, refusing}});
+    m_peers.Start();
+    m_dialog.OnOK();
+    m_peers.Stop();
+    EXPECT_EQ(m_peers.Connections(), (std::vector<std::string>{refusing, refusing}));
+    EXPECT_EQ(Boxes(), (BoxList{{"Send E-Mail failed.", MB_ICONEXCLAMATION}}));
+}
+
+TEST_F(SendCommandTest, TheFirstToAcceptEndsTheCommandAndTheRestAreNeverContacted) {
+    const std::string refusing = Peer(ExchangerPeers::kRefuse);
+    const std::string accepting = Peer(ExchangerPeers::kAccept);
+    const std::string untouched = Peer(ExchangerPeers::kAccept);
+    Serve({{30, untouched}, {10, refusing}, {20, accepting}});
+    m_peers.Start();
+    m_dialog.OnOK();
+    m_peers.Stop();
+    EXPECT_EQ(m_peers.Connections(), (std::vector<std::string>{refusing, accepting}));
+    EXPECT_EQ(Boxes(), (BoxList{{"Send E-Mail successfully.", MB_ICONINFORMATION}}));
+    EXPECT_EQ(m_ui.CursorCalls(), "BREBRE") << "begin, restore, end around each attempt";
+    ASSERT_EQ(m_peers.Messages().size(), 1u);
+}
+
+TEST_F(SendCommandTest, TheMessageCarriesTheDisplayFormsTheSubjectAndTheBody) {
+    Serve({{10, Peer(ExchangerPeers::kAccept)}});
+    m_peers.Start();
+    m_dialog.OnOK();
+    m_peers.Stop();
+    ASSERT_EQ(m_peers.Messages().size(), 1u);
+    const std::string data = m_peers.Messages()[0];
+    char host[256] = {};
+    ASSERT_EQ(::gethostname(host, sizeof host - 1), 0);
+    const std::string name = host;
+    EXPECT_NE(data.find("\r\nFrom: \"" + name + "\" <sender@example.test>\r\n"), std::string::npos) << data;
+    EXPECT_NE(data.find("\r\nTo: \"Torvane\" <someone@example.test>\r\n"), std::string::npos) << data;
+    EXPECT_NE(data.find("\r\nSubject: [" + name + "] - Test [kestrano]\r\n"), std::string::npos) << data;
+    EXPECT_NE(data.find("\r\n\r\nHello\r\nthere\r\n.\r\n"), std::string::npos) << data;
+}
+
+TEST_F(SendCommandTest, WithoutAComputerNameTheFallbackStandsInTheSenderAndTheSubject) {
+    Serve({{10, Peer(ExchangerPeers::kAccept)}});
+    m_peers.Start();
+    std::string output;
+    const DWORD run =
+        linuxnet::RunCommand({KESTRANO_SEND_TEST_CHILD, "nameless", m_dns.Address()},
+                             std::chrono::steady_clock::now() + std::chrono::seconds(30), &output);
+    m_peers.Stop();
+    ASSERT_EQ(run, NO_ERROR) << output;
+    if (output == "no-uts\n") {
+        GTEST_SKIP() << "no UTS namespace for a host name of its own";
+    }
+    EXPECT_EQ(output, "Send E-Mail successfully.\n");
+    ASSERT_EQ(m_peers.Messages().size(), 1u);
+    const std::string data = m_peers.Messages()[0];
+    EXPECT_NE(data.find("\r\nFrom: \"Error Computer Name\" <sender@example.test>\r\n"), std::string::npos)
+        << data;
+    EXPECT_NE(data.find("\r\nSubject: [Error Computer Name] - Test [kestrano]\r\n"), std::string::npos)
+        << data;
+}
+
+// ----- what ends the command early
+
+TEST_F(SendCommandTest, ALookupWithNoExchangerNamesTheDomain) {
+    Serve({});
+    m_dialog.OnOK();
+    EXPECT_EQ(Boxes(), (BoxList{{"Parse email (example.test) MX host failed.", MB_OK}}));
+    EXPECT_EQ(m_ui.CursorCalls(), "");
+}
+
+TEST_F(SendCommandTest, ALookupThatNoServerAnswersNamesTheDomain) {
+    m_dns.OnDatagram(
+        [](const DnsBytes& query) { return std::vector<FakeDatagram>{{RcodeReplyTo(query, 2)}}; });
+    m_dialog.OnOK();
+    EXPECT_EQ(Boxes(), (BoxList{{"Parse email (example.test) MX host failed.", MB_OK}}));
+}
+
+TEST_F(SendCommandTest, AnEmptyBodyIsRefusedOncePerExchangerThenTheSendFails) {
+    m_window.Type(IDC_BODY, "");
+    Serve({{10, Peer(ExchangerPeers::kAccept)}, {20, Peer(ExchangerPeers::kAccept)}});
+    m_peers.Start();
+    m_dialog.OnOK();
+    m_peers.Stop();
+    EXPECT_TRUE(m_peers.Connections().empty());
+    EXPECT_EQ(Boxes(), (BoxList{{"Parameter error !", MB_OK},
+                                {"Parameter error !", MB_OK},
+                                {"Send E-Mail failed.", MB_ICONEXCLAMATION}}));
+}
+
+TEST_F(SendCommandTest, AnEmptySenderFailsEveryAttemptWithNoOtherBox) {
+    m_window.Type(IDC_FROM, "");
+    Serve({{10, Peer(ExchangerPeers::kAccept)}, {20, Peer(ExchangerPeers::kAccept)}});
+    m_peers.Start();
+    m_dialog.OnOK();
+    m_peers.Stop();
+    EXPECT_TRUE(m_peers.Connections().empty()) << "the session refuses before it connects";
+    EXPECT_EQ(Boxes(), (BoxList{{"Send E-Mail failed.", MB_ICONEXCLAMATION}}));
+}
+
+// A box that cannot be shown: its exception leaves the attempt, which still ends the wait cursor.
+class ThrowingUi final : public IUiSink {
+  public:
+    ThrowingUi() { SetUiSink(this); }
+    ~ThrowingUi() override { SetUiSink(nullptr); }
+    int MessageBox(const CString&, const CString&, UINT, UINT) override {
+        throw std::runtime_error("no box");
+    }
+    void BeginWaitCursor() override { calls += 'B'; }
+    void RestoreWaitCursor() override { calls += 'R'; }
+    void EndWaitCursor() override { calls += 'E'; }
+    std::string calls;
+};
+
+TEST_F(SendCommandTest, AnExceptionOutOfTheAttemptEndsTheWaitCursor) {
+    m_window.Type(IDC_BODY, "");  // makes SendMail show "Parameter error !"
+    Serve({{10, "127.25.0.1"}});
+    ThrowingUi ui;
+    EXPECT_THROW(m_dialog.OnOK(), std::runtime_error);
+    EXPECT_EQ(ui.calls, "BE");
+}
+
+}  // namespace
