@@ -9,3 +9,5 @@ KESTRANO_TEST_PACKAGES="clang libclang-rt-14-dev util-linux mount dnsmasq-base i
 # Further, for the demo without a window (tools/demo.sh): the private namespace, a DNS server and a real
 # SMTP server.
 KESTRANO_DEMO_PACKAGES="util-linux mount dnsmasq-base python3 python3-aiosmtpd"
+# Yardsticks that the benchmarks run beside ours.
+KESTRANO_BENCH_PACKAGES="swaks"

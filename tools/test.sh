@@ -6,7 +6,7 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
 . tools/packages.sh
 # shellcheck disable=SC2086
-bash tools/install-packages.sh $KESTRANO_BUILD_PACKAGES $KESTRANO_TEST_PACKAGES
+bash tools/install-packages.sh $KESTRANO_BUILD_PACKAGES $KESTRANO_TEST_PACKAGES $KESTRANO_BENCH_PACKAGES
 
 jobs=$(nproc)
 build() {  # build DIR CMAKE-OPTIONS...
