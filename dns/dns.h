@@ -2,7 +2,8 @@
 // the DNS servers of the computer's adapters.
 #pragma once
 
-#include "dns/dns_name.h"    // EncodeDnsName, ExpandDnsName, CheckDomainText
+#include "dns/dns_name.h"    // EncodeDnsName, ExpandDnsName, HoldsEscapedByte, CheckDomainText
+#include "dns/dns_tcp.h"     // AskDnsOverTcp: one query and its reply over TCP
 #include "dns/mx_message.h"  // BuildMxQuery, ReadMxReply, ParseMxReply: the messages, without sockets
 #include "dns/mx_query.h"    // QueryMxRecords
 #include "dns/mx_record.h"   // MxRecord, MxRecordArray

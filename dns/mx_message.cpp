@@ -20,6 +20,7 @@ constexpr WORD kRcodeMask = 0x000F;
 constexpr WORD kRcodeNoError = 0;
 constexpr WORD kRcodeNameError = 3;
 
+constexpr WORD kTypeCname = 5;
 constexpr WORD kTypeMx = 15;
 constexpr WORD kClassIn = 1;
 // TYPE, CLASS, TTL and RDLENGTH after an answer's owner name (RFC 1035 section 4.1.3).
@@ -44,6 +45,124 @@ bool IsReplyTo(const CDnsReader& reply, const BYTE* query, int queryLength) {
     // QNAME, QTYPE and QCLASS as we sent them; only letters fold, so the type and class match exactly.
     return id == queryId && (flags & kResponseBit) != 0 && questions == 1 &&
            reply.EqualsIgnoringCase(kHeaderLength, query + kHeaderLength, queryLength - kHeaderLength);
+}
+
+// RFC 4343: names compare without the case of ASCII letters.
+bool SameName(const char* a, const char* b) {
+    for (;; ++a, ++b) {
+        const char x = *a >= 'A' && *a <= 'Z' ? static_cast<char>(*a + ('a' - 'A')) : *a;
+        const char y = *b >= 'A' && *b <= 'Z' ? static_cast<char>(*b + ('a' - 'A')) : *b;
+        if (x != y) {
+            return false;
+        }
+        if (x == '\0') {
+            return true;
+        }
+    }
+}
+
+// RFC 1034 section 3.6.2: the names whose records answer the query are the name asked for and the
+// aliases its CNAME records lead to, in the order of the answer section.
+class CAnswerOwners {
+  public:
+    void SetQueried(const char* name) {
+        std::strcpy(m_queried, name);
+        m_hasQueried = true;
+    }
+    bool Holds(const char* owner) const {
+        return (m_hasQueried && SameName(owner, m_queried)) || (m_hasAlias && SameName(owner, m_alias));
+    }
+    void FollowAlias(const char* target) {
+        std::strcpy(m_alias, target);
+        m_hasAlias = true;
+    }
+
+  private:
+    char m_queried[kDnsNameTextBufferSize];
+    char m_alias[kDnsNameTextBufferSize];  // the end of the alias chain so far
+    bool m_hasQueried = false;
+    bool m_hasAlias = false;
+};
+
+// Every question's QTYPE and QCLASS must be there, though they are passed over. The first question's
+// name is the name asked for: ReadMxReply has matched it to ours.
+bool PassQuestions(const CDnsReader& reply, int questions, int* at, CAnswerOwners& owners) {
+    char name[kDnsNameTextBufferSize];
+    for (int q = 0; q < questions; ++q) {
+        const int nameLength = ExpandDnsName(reply, *at, name, kDnsNameTextCapacity);
+        if (nameLength < 0 || !reply.Contains(*at + nameLength, 4)) {
+            return false;
+        }
+        if (q == 0) {
+            owners.SetQueried(name);
+        }
+        *at += nameLength + 4;
+    }
+    return true;
+}
+
+// RFC 1035 section 3.3.9: PREFERENCE, then EXCHANGE, and nothing else in the data. Only an answer of
+// ours becomes a record, and only when its exchange can be a host name.
+bool ReadMxData(const CDnsReader& reply, int data, int dataLength, bool ours, MxRecordArray& records) {
+    WORD preference = 0;
+    char exchange[kDnsNameTextBufferSize];
+    if (!reply.ReadWord(data, &preference)) {
+        return false;
+    }
+    const int exchangeLength = ExpandDnsName(reply, data + 2, exchange, kDnsNameTextCapacity);
+    if (exchangeLength < 0 || 2 + exchangeLength != dataLength) {
+        return false;
+    }
+    if (ours && !HoldsEscapedByte(exchange)) {
+        MxRecord record;
+        std::strncpy(record.exchange, exchange, sizeof record.exchange);  // zero to the end
+        record.preference = preference;
+        records.Add(record);
+    }
+    return true;
+}
+
+// RFC 1035 section 3.3.1: the data is the alias's target, one name.
+bool ReadCnameData(const CDnsReader& reply, int data, int dataLength, CAnswerOwners& owners) {
+    char target[kDnsNameTextBufferSize];
+    if (ExpandDnsName(reply, data, target, kDnsNameTextCapacity) != dataLength) {
+        return false;
+    }
+    owners.FollowAlias(target);
+    return true;
+}
+
+// One answer, walked by its RDLENGTH (RFC 1035 section 4.1.3). False when it does not parse.
+bool ReadAnswer(const CDnsReader& reply, int* at, CAnswerOwners& owners, MxRecordArray& records) {
+    char owner[kDnsNameTextBufferSize];
+    const int ownerLength = ExpandDnsName(reply, *at, owner, kDnsNameTextCapacity);
+    if (ownerLength < 0) {
+        return false;
+    }
+    const int fixed = *at + ownerLength;
+    WORD type = 0;
+    WORD recordClass = 0;
+    WORD dataLength = 0;
+    if (!reply.ReadWord(fixed, &type) || !reply.ReadWord(fixed + 2, &recordClass) ||
+        !reply.ReadWord(fixed + kRdlengthOffset, &dataLength)) {
+        return false;
+    }
+    const int data = fixed + kAnswerFixedLength;
+    if (!reply.Contains(data, dataLength)) {
+        return false;
+    }
+    *at = data + dataLength;
+    if (recordClass != kClassIn) {
+        return true;
+    }
+    const bool ours = owners.Holds(owner);
+    if (type == kTypeMx) {
+        return ReadMxData(reply, data, dataLength, ours, records);
+    }
+    if (type == kTypeCname && ours) {
+        return ReadCnameData(reply, data, dataLength, owners);
+    }
+    return true;
 }
 
 }  // namespace
@@ -84,62 +203,20 @@ MxReplyVerdict ReadMxReply(const BYTE* message, int length, const BYTE* query, i
 }
 
 int ParseMxReply(const CDnsReader& reply, MxRecordArray& records) {
-    char text[kDnsNameTextCapacity + 1] = {};
-    // 1.
     WORD questions = 0;
     WORD answers = 0;
     if (!reply.ReadWord(kQuestionCountOffset, &questions) || !reply.ReadWord(kAnswerCountOffset, &answers)) {
         return 0;
     }
-    // 2. Every question's QTYPE and QCLASS must be there, though they are passed over.
+    CAnswerOwners owners;
     int at = kHeaderLength;
-    for (int q = 0; q < questions; ++q) {
-        const int nameLength = ExpandDnsName(reply, at, text, kDnsNameTextCapacity);
-        if (nameLength < 0 || !reply.Contains(at + nameLength, 4)) {
-            return 0;
-        }
-        at += nameLength + 4;
+    if (!PassQuestions(reply, questions, &at, owners)) {
+        return 0;
     }
-    // 3.
-    if (answers == 0) {
-        return 1;
-    }
-    // 4. RFC 1035 section 4.1.3: each answer is walked by its RDLENGTH.
     for (int a = 0; a < answers; ++a) {
-        const int ownerLength = ExpandDnsName(reply, at, text, kDnsNameTextCapacity);
-        if (ownerLength < 0) {
+        if (!ReadAnswer(reply, &at, owners, records)) {
             return 0;
         }
-        at += ownerLength;
-        WORD type = 0;
-        WORD recordClass = 0;
-        WORD dataLength = 0;
-        if (!reply.Contains(at, kAnswerFixedLength) || !reply.ReadWord(at, &type) ||
-            !reply.ReadWord(at + 2, &recordClass) || !reply.ReadWord(at + kRdlengthOffset, &dataLength)) {
-            return 0;
-        }
-        at += kAnswerFixedLength;
-        if (!reply.Contains(at, dataLength)) {
-            return 0;
-        }
-        const int next = at + dataLength;
-        if (type == kTypeMx && recordClass == kClassIn) {
-            // RFC 1035 section 3.3.9: PREFERENCE, then EXCHANGE, and nothing else in the data.
-            WORD preference = 0;
-            if (!reply.ReadWord(at, &preference)) {
-                return 0;
-            }
-            const int exchangeLength = ExpandDnsName(reply, at + 2, text, kDnsNameTextCapacity);
-            if (exchangeLength < 0 || 2 + exchangeLength != dataLength) {
-                return 0;
-            }
-            MxRecord record;
-            std::strncpy(record.exchange, text, sizeof record.exchange);  // zero to the end
-            record.preference = preference;
-            records.Add(record);
-        }
-        at = next;
     }
-    // 5.
     return 1;
 }

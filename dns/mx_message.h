@@ -6,10 +6,8 @@
 
 class CDnsReader;
 
-// The query and reply buffers of one query.
+// The query buffer, and the reply buffer of a datagram; a reply over TCP has a buffer of its own.
 inline constexpr int kDnsMessageBufferSize = 2048;
-// The name text buffer holds 128 bytes and is handed to ExpandDnsName with this capacity.
-inline constexpr int kDnsNameTextCapacity = 127;
 
 // Builds the standard query (recursion desired) for the MX records of domain at query, which must
 // hold 18 + strlen(domain) bytes; returns that length.
@@ -28,6 +26,8 @@ enum class MxReplyVerdict {
 MxReplyVerdict ReadMxReply(const BYTE* message, int length, const BYTE* query, int queryLength,
                            MxRecordArray& records);
 
-// Parses a message's questions and answers, appending one record per MX answer of class IN; other
-// answers are passed over. 1 when it parses to its end, else 0 with the records before the fault kept.
+// Parses a message's questions and answers, appending one record per MX answer of class IN whose
+// owner is the first question's name or the alias its CNAME answers lead to, and whose exchange holds
+// no escaped byte; other answers are passed over. 1 when it parses to its end, else 0 with the records
+// before the fault kept.
 int ParseMxReply(const CDnsReader& reply, MxRecordArray& records);

@@ -4,11 +4,12 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <vector>
 
 #include "dns/dns_name.h"
+#include "dns/dns_tcp.h"
 #include "dns/mx_message.h"
 #include "dns/query_id.h"
-#include "platform/socket.h"
 #include "platform/winsock.h"
 
 namespace {
@@ -18,8 +19,6 @@ using Clock = std::chrono::steady_clock;
 constexpr WORD kDnsPort = 53;
 // One wait for the reply, shared by the datagram and a TCP retry.
 constexpr auto kReplyWait = std::chrono::seconds(5);
-// RFC 1035 section 4.2.2: a message over TCP has a two-byte length in front.
-constexpr int kTcpLengthPrefix = 2;
 
 // Closes the datagram socket on every way out.
 class CDatagramSocket {
@@ -44,7 +43,7 @@ int MillisecondsLeft(Clock::time_point deadline) {
     return left > 0 ? static_cast<int>(left) : 0;
 }
 
-// Step 1: the server's address, port 53; a host name is looked up and its first address taken.
+// The server's address, port 53; a host name is looked up and its first address taken.
 bool GetServerAddress(const char* dnsServer, sockaddr_in* server) {
     if (!dnsServer) {
         return false;
@@ -59,7 +58,7 @@ bool GetServerAddress(const char* dnsServer, sockaddr_in* server) {
     return true;
 }
 
-// Step 5. poll, not select: select cannot watch a descriptor numbered 1024 or above.
+// poll, not select: select cannot watch a descriptor numbered 1024 or above.
 bool WaitForDatagram(SOCKET socket, Clock::time_point deadline) {
     for (;;) {
         pollfd waiting{socket, POLLIN, 0};
@@ -73,7 +72,7 @@ bool WaitForDatagram(SOCKET socket, Clock::time_point deadline) {
     }
 }
 
-// Steps 5 to 8 for the datagram: its length, or -1 when none came in time or it is not from the server.
+// The datagram's length, or -1 when none came in time or it is not from the server.
 int ReceiveDatagram(SOCKET socket, const sockaddr_in& server, Clock::time_point deadline, BYTE* reply) {
     if (!WaitForDatagram(socket, deadline)) {
         return -1;
@@ -98,51 +97,37 @@ int ReceiveDatagram(SOCKET socket, const sockaddr_in& server, Clock::time_point 
     return static_cast<int>(received);
 }
 
-// Reads exactly count bytes before the deadline.
-bool ReceiveAll(CSocket& stream, BYTE* into, int count, Clock::time_point deadline) {
-    for (int got = 0; got < count;) {
-        const int left = MillisecondsLeft(deadline);
-        if (left == 0) {
-            return false;
-        }
-        const int n = stream.Receive(into + got, count - got, 0, left);
-        if (n <= 0) {
-            return false;
-        }
-        got += n;
+// One datagram out and one in, from the server only: false when none came, else how the reply reads.
+bool AskOverUdp(const sockaddr_in& server, const BYTE* query, int queryLength, Clock::time_point deadline,
+                MxRecordArray& records, MxReplyVerdict* verdict) {
+    // Unbound: the system picks the local port at the send.
+    const CDatagramSocket socket;
+    if (socket.Get() == INVALID_SOCKET ||
+        ::sendto(socket.Get(), query, static_cast<size_t>(queryLength), 0,
+                 reinterpret_cast<const sockaddr*>(&server), sizeof server) != queryLength) {
+        return false;
     }
+    BYTE reply[kDnsMessageBufferSize] = {};
+    const int replyLength = ReceiveDatagram(socket.Get(), server, deadline, reply);
+    if (replyLength < 0) {
+        return false;
+    }
+    *verdict = ReadMxReply(reply, replyLength, query, queryLength, records);
     return true;
 }
 
-// RFC 7766 section 5: the truncated question asked again over TCP, in what is left of the wait. The
-// reply's length, or -1.
-int AskOverTcp(const sockaddr_in& server, const BYTE* query, int queryLength, Clock::time_point deadline,
-               BYTE* reply) {
-    char address[INET_ADDRSTRLEN] = {};
-    if (!inet_ntop(AF_INET, &server.sin_addr, address, sizeof address)) {
-        return -1;
+// RFC 7766 section 5: the truncated question asked again over TCP, in what is left of the wait; the
+// reply may be as long as a two-byte length can say, and is read whole.
+bool AskAgainOverTcp(const sockaddr_in& server, const BYTE* query, int queryLength,
+                     Clock::time_point deadline, MxRecordArray& records, MxReplyVerdict* verdict) {
+    std::vector<BYTE> reply(kDnsTcpMessageMaxLength);
+    const int replyLength =
+        AskDnsOverTcp(server, query, queryLength, deadline, reply.data(), static_cast<int>(reply.size()));
+    if (replyLength < 0) {
+        return false;
     }
-    CSocket stream;
-    if (!stream.Create() || !stream.Connect(address, kDnsPort, MillisecondsLeft(deadline))) {
-        return -1;
-    }
-    BYTE framed[kTcpLengthPrefix + kDnsMessageBufferSize] = {};
-    framed[0] = static_cast<BYTE>(queryLength >> 8);
-    framed[1] = static_cast<BYTE>(queryLength);
-    std::memcpy(framed + kTcpLengthPrefix, query, static_cast<size_t>(queryLength));
-    const int framedLength = kTcpLengthPrefix + queryLength;
-    if (stream.Send(framed, framedLength, 0, MillisecondsLeft(deadline)) != framedLength) {
-        return -1;
-    }
-    BYTE prefix[kTcpLengthPrefix] = {};
-    if (!ReceiveAll(stream, prefix, kTcpLengthPrefix, deadline)) {
-        return -1;
-    }
-    const int replyLength = prefix[0] << 8 | prefix[1];
-    if (replyLength > kDnsMessageBufferSize || !ReceiveAll(stream, reply, replyLength, deadline)) {
-        return -1;
-    }
-    return replyLength;
+    *verdict = ReadMxReply(reply.data(), replyLength, query, queryLength, records);
+    return true;
 }
 
 }  // namespace
@@ -153,47 +138,24 @@ int QueryMxRecords(const char* domain, const char* dnsServer, MxRecordArray& rec
     if (domainLength < 0) {
         return 0;
     }
-    char name[256] = {};
+    char name[kMaxDnsNameLength + 1] = {};
     std::memcpy(name, domain, static_cast<size_t>(domainLength));
-    // 1. Where to ask; a name that does not resolve ends the query before a socket is opened.
+    // A server name that does not resolve ends the query before a socket is opened.
     sockaddr_in server{};
-    if (!GetServerAddress(dnsServer, &server)) {
-        return 0;
-    }
     WORD id = 0;
-    if (!NewDnsQueryId(&id)) {
+    if (!GetServerAddress(dnsServer, &server) || !NewDnsQueryId(&id)) {
         return 0;
     }
-    // 2. Unbound: the system picks the local port at the send.
-    const CDatagramSocket socket;
-    if (socket.Get() == INVALID_SOCKET) {
-        return 0;
-    }
-    // 3.
     BYTE query[kDnsMessageBufferSize] = {};
     const int queryLength = BuildMxQuery(name, id, query);
-    // 4. The one wait starts with the one datagram.
     const Clock::time_point deadline = Clock::now() + kReplyWait;
-    if (::sendto(socket.Get(), query, static_cast<size_t>(queryLength), 0,
-                 reinterpret_cast<const sockaddr*>(&server), sizeof server) != queryLength) {
+    MxReplyVerdict verdict = MxReplyVerdict::kNotOurReply;
+    if (!AskOverUdp(server, query, queryLength, deadline, records, &verdict)) {
         return 0;
     }
-    // 5. to 8. One datagram, from the server only.
-    BYTE reply[kDnsMessageBufferSize] = {};
-    int replyLength = ReceiveDatagram(socket.Get(), server, deadline, reply);
-    if (replyLength < 0) {
+    if (verdict == MxReplyVerdict::kTruncated &&
+        !AskAgainOverTcp(server, query, queryLength, deadline, records, &verdict)) {
         return 0;
     }
-    // 8., 9. Our ID and question, then the parse; a truncated reply is asked again over TCP.
-    MxReplyVerdict verdict = ReadMxReply(reply, replyLength, query, queryLength, records);
-    if (verdict == MxReplyVerdict::kTruncated) {
-        std::memset(reply, 0, sizeof reply);
-        replyLength = AskOverTcp(server, query, queryLength, deadline, reply);
-        if (replyLength < 0) {
-            return 0;
-        }
-        verdict = ReadMxReply(reply, replyLength, query, queryLength, records);
-    }
-    // 10. The socket closes on the way out.
     return verdict == MxReplyVerdict::kAnswered || verdict == MxReplyVerdict::kNoSuchName ? 1 : 0;
 }

@@ -31,7 +31,7 @@ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_C_CO
     -DCMAKE_CXX_COMPILER=clang++ -DKESTRANO_FUZZ=ON -DKESTRANO_SANITIZE=ON -DKESTRANO_BENCH=OFF >/dev/null
 cmake --build build-fuzz -j "$jobs" --target dns_reply_fuzzer
 findings=$(mktemp -d)
-if ! build-fuzz/tests/dns/fuzz/dns_reply_fuzzer -max_total_time=60 -max_len=2048 -timeout=10 \
+if ! build-fuzz/tests/dns/fuzz/dns_reply_fuzzer -max_total_time=60 -max_len=65535 -timeout=10 \
     -artifact_prefix=build-fuzz/ "$findings" tests/dns/fuzz/corpus >build-fuzz/fuzz.log 2>&1; then
     tail -n 60 build-fuzz/fuzz.log >&2
     echo "kestrano: the DNS reply fuzzer found a fault; the input is in build-fuzz/" >&2

@@ -76,7 +76,7 @@ struct ExpandCase {
     int position;
     int expected;  // bytes occupied at position, or -1
     std::string text;
-    int capacity = 127;
+    int capacity = kDnsNameTextCapacity;
     friend void PrintTo(const ExpandCase& row, std::ostream* out) { *out << row.name; }
 };
 
@@ -101,6 +101,25 @@ const std::string k63(63, 'a');
 const std::string k60(60, 'b');
 const std::string k61(61, 'b');
 const std::string k62(62, 'b');
+const std::string k253 = k63 + "." + k63 + "." + k63 + "." + std::string(61, 'd');
+const DnsBytes kNameOf253 = WireName({k63, k63, k63, std::string(61, 'd')});
+
+// Three labels of 63 and one of length bytes, then a pointer to the question ab.c (6 octets).
+DnsBytes ThroughAPointer(int length) {
+    CDnsMessageBuilder name;
+    name.Label(k63).Label(k63).Label(k63).Label(std::string(static_cast<size_t>(length), 'e')).Pointer(12);
+    return Join({kHeaderAndQuestion, name.Build()});
+}
+
+// The longest text: a name of 255 octets whose every label byte is NUL, each escaped as \000.
+const std::string kNul(1, '\0');
+std::string Escaped(size_t nuls) {
+    std::string text;
+    for (size_t i = 0; i < nuls; ++i) {
+        text += "\\000";
+    }
+    return text;
+}
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, ExpandDnsNameTest,
@@ -131,17 +150,44 @@ INSTANTIATE_TEST_SUITE_P(
         ExpandCase{"LabelRunsPastTheEnd", Raw({5, 'a', 'b'}), 0, -1, ""},
         ExpandCase{"NoZeroByteAtTheEnd", Raw({2, 'a', 'b'}), 0, -1, ""},
         ExpandCase{"PositionAtTheEnd", Raw({0}), 1, -1, ""},
-        // With the capacity 127, names of up to 125 characters expand.
-        ExpandCase{"Text125", WireName({k63, k61}), 0, 127, k63 + "." + k61},
-        ExpandCase{"Text126", WireName({k63, k62}), 0, -1, ""},
-        ExpandCase{"Text126WithAnEscapedDot", WireName({k63, k60 + "."}), 0, 127, k63 + "." + k60 + "\\."},
-        ExpandCase{"Text126WithTheEscapedDotFirst", WireName({k63, "." + k60}), 0, 127, k63 + ".\\." + k60},
-        ExpandCase{"Text127", WireName({k63, k63}), 0, -1, ""},
-        ExpandCase{"Text127WithTwoEscapedDots", WireName({k63, "." + std::string(59, 'b') + "."}), 0, -1, ""},
+        // RFC 1035 section 2.3.4: names of up to 255 octets expand whole, longer ones not at all.
+        ExpandCase{"Name253Characters", kNameOf253, 0, 255, k253},
+        ExpandCase{"Name256Octets", WireName({k63, k63, k63, k62}), 0, -1, ""},
+        ExpandCase{"Name255OctetsThroughAPointer", ThroughAPointer(56), kAfterQuestion, 251,
+                   k63 + "." + k63 + "." + k63 + "." + std::string(56, 'e') + ".ab.c"},
+        ExpandCase{"Name256OctetsThroughAPointer", ThroughAPointer(57), kAfterQuestion, -1, ""},
+        // RFC 1035 section 5.1: the label bytes a dotted text cannot hold as they are come out escaped.
+        ExpandCase{"BackslashInALabel", WireName({"a\\b", "c"}), 0, 7, "a\\\\b.c"},
+        ExpandCase{"NulInALabel", WireName({"a" + kNul + "b", "c"}), 0, 7, "a\\000b.c"},
+        ExpandCase{"EveryByteEscaped",
+                   WireName({std::string(63, '\0'), std::string(63, '\0'), std::string(63, '\0'),
+                             std::string(61, '\0')}),
+                   0, 255, Escaped(63) + "." + Escaped(63) + "." + Escaped(63) + "." + Escaped(61)},
+        // A smaller capacity bounds the text: with 127, names of up to 125 characters expand.
+        ExpandCase{"Text125", WireName({k63, k61}), 0, 127, k63 + "." + k61, 127},
+        ExpandCase{"Text126", WireName({k63, k62}), 0, -1, "", 127},
+        ExpandCase{"Text126WithAnEscapedDot", WireName({k63, k60 + "."}), 0, 127, k63 + "." + k60 + "\\.",
+                   127},
+        ExpandCase{"Text126WithTheEscapedDotFirst", WireName({k63, "." + k60}), 0, 127, k63 + ".\\." + k60,
+                   127},
+        ExpandCase{"Text127", WireName({k63, k63}), 0, -1, "", 127},
+        ExpandCase{"Text127WithTwoEscapedDots", WireName({k63, "." + std::string(59, 'b') + "."}), 0, -1, "",
+                   127},
+        ExpandCase{"EscapedNulFillsTheCapacity", WireName({kNul}), 0, 3, "\\000", 5},
+        ExpandCase{"EscapedNulOverTheCapacity", WireName({kNul}), 0, -1, "", 4},
         ExpandCase{"CapacityHoldsOnlyTheRoot", Raw({0}), 0, 1, "", 1},
         ExpandCase{"CapacityTooSmall", Raw({2, 'a', 'b', 0}), 0, -1, "", 3},
         ExpandCase{"CapacityJustEnough", Raw({2, 'a', 'b', 0}), 0, 4, "ab", 4}),
     CaseName());
+
+// No host name holds an escaped byte; the record that has one is skipped.
+TEST(HoldsEscapedByte, FindsOnlyEscapes) {
+    EXPECT_FALSE(HoldsEscapedByte(""));
+    EXPECT_FALSE(HoldsEscapedByte("mx1.kestrano.test"));
+    for (const char* escaped : {"a\\.b", "a\\\\b", "a\\000b", "\\."}) {
+        EXPECT_TRUE(HoldsEscapedByte(escaped)) << escaped;
+    }
+}
 
 TEST(ExpandDnsName, RefusesMissingArguments) {
     const BYTE message[] = {0};

@@ -30,6 +30,32 @@ Records ManyMx() {
     return many;
 }
 
+// A hundred and twenty: the TCP reply is longer than the 2048 bytes of a datagram's buffer.
+Records HundredTwentyMx() {
+    Records many;
+    for (int i = 0; i < 120; ++i) {
+        many.emplace_back(1000 + i, "exchanger" + std::to_string(i) + ".hundred.kestrano.test");
+    }
+    return many;
+}
+
+// Names of the longest legal length (253 characters, 255 octets on the wire), and a shorter domain
+// whose reply with one such exchanger still fits a datagram of 512 bytes.
+std::string Labels63(const char* letters) {
+    std::string name;
+    for (const char* c = letters; *c; ++c) {
+        name += std::string(63, *c) + ".";
+    }
+    return name;
+}
+const std::string kLongestDomain = Labels63("abc") + std::string(56, 'w') + ".test";
+const std::string kLongDomain = Labels63("ab") + std::string(20, 'w') + ".test";  // 153 characters
+std::string LongestExchanger(int i) {
+    return Labels63("abc") + std::string(54, 'e') + "x" + std::to_string(i) + ".test";
+}
+const Records kLongestMx = {{1, LongestExchanger(1)}, {2, LongestExchanger(2)}, {3, LongestExchanger(3)}};
+const Records kLongMx = {{7, LongestExchanger(7)}};
+
 std::vector<std::string> DnsmasqOptions() {
     std::vector<std::string> options;
     for (const auto& [preference, exchange] : kKestranoMx) {
@@ -39,6 +65,13 @@ std::vector<std::string> DnsmasqOptions() {
     for (const auto& [preference, exchange] : ManyMx()) {
         options.push_back("--mx-host=many.kestrano.test," + exchange + "," + std::to_string(preference));
     }
+    for (const auto& [preference, exchange] : HundredTwentyMx()) {
+        options.push_back("--mx-host=hundred.kestrano.test," + exchange + "," + std::to_string(preference));
+    }
+    for (const auto& [preference, exchange] : kLongestMx) {
+        options.push_back("--mx-host=" + kLongestDomain + "," + exchange + "," + std::to_string(preference));
+    }
+    options.push_back("--mx-host=" + kLongDomain + "," + kLongMx[0].second + ",7");
     options.push_back("--cname=mail.kestrano.test,kestrano.test");
     options.push_back("--host-record=nomx.kestrano.test,198.18.0.99");
     return options;
@@ -118,6 +151,23 @@ TEST_F(MxDnsmasqTest, RefusedQueryGivesZero) {
 TEST_F(MxDnsmasqTest, TruncatedAnswerComesWholeOverTcp) {
     ASSERT_EQ(Query("many.kestrano.test"), 1);
     EXPECT_EQ(Sorted(m_records), ManyMx());
+}
+
+TEST_F(MxDnsmasqTest, TcpReplyLongerThanADatagramBufferComesWhole) {
+    ASSERT_EQ(Query("hundred.kestrano.test"), 1);
+    EXPECT_EQ(Sorted(m_records), HundredTwentyMx());
+}
+
+// A question and exchangers over 125 characters expand whole, over UDP and, when they do not fit a
+// datagram, over TCP.
+TEST_F(MxDnsmasqTest, NamesOfEveryLegalLengthComeWhole) {
+    ASSERT_EQ(kLongestDomain.size(), 253u);
+    ASSERT_EQ(LongestExchanger(1).size(), 253u);
+    ASSERT_EQ(Query(kLongDomain.c_str()), 1);
+    EXPECT_EQ(Sorted(m_records), kLongMx);
+    m_records.RemoveAll();
+    ASSERT_EQ(Query(kLongestDomain.c_str()), 1);
+    EXPECT_EQ(Sorted(m_records), kLongestMx);
 }
 
 }  // namespace

@@ -1,5 +1,8 @@
 // QueryMxRecords against a scripted DNS server on a loopback address, port 53.
+#include <arpa/inet.h>
 #include <chrono>
+#include <cstring>
+#include <functional>
 #include <set>
 #include <string>
 #include <utility>
@@ -93,9 +96,9 @@ TEST_F(MxQueryTest, RefusesMalformedDomainTextsBeforeSendingAnything) {
     EXPECT_TRUE(m_server.Datagrams().empty());
 }
 
-// The server echoes any question without answers: the longest names are sent, but a question over
-// 125 characters does not expand from the reply, so the query fails although the server answered.
-TEST_F(MxQueryTest, LongestNamesAreSentAndQuestionsOver125CharactersDoNotExpand) {
+// The server echoes any question without answers: names of every legal length are sent, and the
+// server's copy of the question expands from the reply.
+TEST_F(MxQueryTest, LongestNamesAreSentAndTheirQuestionsExpand) {
     m_server.OnDatagram([](const DnsBytes& query) {
         DnsBytes reply = query;
         reply[2] = 0x81;
@@ -106,8 +109,8 @@ TEST_F(MxQueryTest, LongestNamesAreSentAndQuestionsOver125CharactersDoNotExpand)
     const std::string name126 = std::string(63, 'a') + "." + std::string(62, 'b');
     const std::string name253 = name125 + "." + std::string(63, 'c') + "." + std::string(63, 'd');
     EXPECT_EQ(Query(name125.c_str()), 1);
-    EXPECT_EQ(Query(name126.c_str()), 0);
-    EXPECT_EQ(Query(name253.c_str()), 0);
+    EXPECT_EQ(Query(name126.c_str()), 1);
+    EXPECT_EQ(Query(name253.c_str()), 1);
     m_server.Stop();
     const std::vector<DnsBytes> sent = m_server.Datagrams();
     ASSERT_EQ(sent.size(), 3u);
@@ -251,6 +254,49 @@ DnsBytes PaddedTo(size_t length) {
 }
 
 const std::string k63(63, 'a');
+const std::string k253 = k63 + "." + k63 + "." + k63 + "." + std::string(61, 'd');
+const Records kAroundTheMiddle = {{10, "mx1.ab.c"}, {20, "mx2.ab.c"}};
+
+// mx1 and mx2 under the question, with answers of the test's making between them.
+DnsBytes BetweenTwoGoodAnswers(const std::function<void(CDnsMessageBuilder&)>& middle,
+                               WORD middleAnswers = 1) {
+    CDnsMessageBuilder reply;
+    reply.Header(kFixedId, kAnswer, 1, static_cast<WORD>(2 + middleAnswers)).Question("ab.c");
+    reply.MxAnswerUnderQuestion(10, "mx1");
+    middle(reply);
+    return reply.MxAnswerUnderQuestion(20, "mx2").Build();
+}
+
+// An MX answer for the question whose exchange is one label as it stands, then the question's name.
+std::function<void(CDnsMessageBuilder&)> MxWithLabel(const std::string& label) {
+    return [label](B& r) { r.Pointer(12).Record(B::kMx).Word(15).Label(label).Pointer(12).EndData(); };
+}
+
+std::function<void(CDnsMessageBuilder&)> MxOfOwner(const char* owner, const char* exchange) {
+    return [owner, exchange](B& r) { r.Name(owner).Record(B::kMx).Word(15).Name(exchange).EndData(); };
+}
+
+// A CNAME of a name that is not the question's leads to evil.test, which has an MX answer.
+DnsBytes AliasOfAnotherOwner() {
+    CDnsMessageBuilder reply;
+    reply.Header(kFixedId, kAnswer, 1, 2).Question("ab.c");
+    const int target = reply.Size() + 12 + 10;  // after the owner other.test and the fixed part
+    reply.Name("other.test").Record(B::kCname).Labels("evil").Name("test").EndData();
+    reply.Pointer(target).Record(B::kMx).Word(5).Labels("mx").Pointer(target).EndData();
+    return reply.Build();
+}
+
+// ab.c is an alias of a.example, which is an alias of b.example, which has the MX answer.
+DnsBytes ChainOfTwoAliases() {
+    CDnsMessageBuilder reply;
+    reply.Header(kFixedId, kAnswer, 1, 3).Question("ab.c");
+    const int first = reply.Size() + 12;
+    reply.Pointer(12).Record(B::kCname).Name("a.example").EndData();
+    const int second = reply.Size() + 12;
+    reply.Pointer(first).Record(B::kCname).Labels("b").Pointer(first + 2).EndData();
+    reply.Pointer(second).Record(B::kMx).Word(5).Labels("in").Pointer(second).EndData();
+    return reply.Build();
+}
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, CraftedReplyTest,
@@ -276,15 +322,49 @@ INSTANTIATE_TEST_SUITE_P(
                   Send(WithExchange([](B& r) { r.Name(k63 + "." + std::string(61, 'b')); })),
                   1,
                   {{10, k63 + "." + std::string(61, 'b')}}},
-        ReplyCase{"Exchange126CharactersWithAnEscapedDot",
-                  Send(WithExchange([](B& r) { r.Label(k63).Label(std::string(60, 'b') + ".").Byte(0); })),
-                  1,
-                  {{10, k63 + "." + std::string(60, 'b') + "\\."}}},
-        // Failures: nothing, or what came before the fault.
+        // Names of every legal length expand whole, and a long one sinks no other record.
         ReplyCase{"Exchange126Characters",
                   Send(WithExchange([](B& r) { r.Name(k63 + "." + std::string(62, 'b')); })),
-                  0,
-                  {}},
+                  1,
+                  {{10, k63 + "." + std::string(62, 'b')}}},
+        ReplyCase{"Exchange253Characters", Send(WithExchange([](B& r) { r.Name(k253); })), 1, {{10, k253}}},
+        ReplyCase{"LongExchangeAmongOthers",
+                  Send(BetweenTwoGoodAnswers([](B& r) {
+                      r.Pointer(12).Record(B::kMx).Word(15).Name(k253).EndData();
+                  })),
+                  1,
+                  {{10, "mx1.ab.c"}, {15, k253}, {20, "mx2.ab.c"}}},
+        ReplyCase{"Exchange255OctetsThroughAPointer",
+                  Send(WithExchange([](B& r) {
+                      r.Label(k63).Label(k63).Label(k63).Label(std::string(56, 'e')).Pointer(12);
+                  })),
+                  1,
+                  {{10, k63 + "." + k63 + "." + k63 + "." + std::string(56, 'e') + ".ab.c"}}},
+        // RFC 1034 section 3.6.2: only the name asked for and its aliases answer.
+        ReplyCase{"MxOfAnotherOwnerSkipped",
+                  Send(BetweenTwoGoodAnswers(MxOfOwner("evil.test", "mx.evil.test"))), 1, kAroundTheMiddle},
+        ReplyCase{"OwnerWrittenOutInOtherLetterCase",
+                  Send(BetweenTwoGoodAnswers(MxOfOwner("AB.C", "mx.ab.c"))),
+                  1,
+                  {{10, "mx1.ab.c"}, {15, "mx.ab.c"}, {20, "mx2.ab.c"}}},
+        ReplyCase{"AliasOfAnotherOwnerLeadsNowhere", Send(AliasOfAnotherOwner()), 1, {}},
+        ReplyCase{"ChainOfTwoAliases", Send(ChainOfTwoAliases()), 1, {{5, "in.b.example"}}},
+        // No host name holds these bytes: such a record is skipped, the others are kept.
+        ReplyCase{"DotInsideAnExchangeLabel", Send(BetweenTwoGoodAnswers(MxWithLabel("a.b"))), 1,
+                  kAroundTheMiddle},
+        ReplyCase{"BackslashInsideAnExchangeLabel", Send(BetweenTwoGoodAnswers(MxWithLabel("a\\b"))), 1,
+                  kAroundTheMiddle},
+        ReplyCase{"NulInsideAnExchangeLabel",
+                  Send(BetweenTwoGoodAnswers(MxWithLabel(std::string("a\0b", 3)))), 1, kAroundTheMiddle},
+        ReplyCase{"DotAtTheEndOfTheLongestLabel",
+                  Send(BetweenTwoGoodAnswers(MxWithLabel(std::string(62, 'b') + "."))), 1, kAroundTheMiddle},
+        // Failures: nothing, or what came before the fault.
+        ReplyCase{
+            "Exchange256OctetsThroughAPointer",
+            Send(WithExchange(
+                [](B& r) { r.Label(k63).Label(k63).Label(k63).Label(std::string(57, 'e')).Pointer(12); })),
+            0,
+            {}},
         ReplyCase{"ExchangePointerPastTheEnd", Send(WithExchange([](B& r) { r.Pointer(0x3FFF); })), 0, {}},
         ReplyCase{"ExchangePointerToItself", Send(WithExchange([](B& r) { r.Pointer(r.Size()); })), 0, {}},
         ReplyCase{"ExchangeLengthByte0x80",
@@ -412,6 +492,96 @@ INSTANTIATE_TEST_SUITE_P(
                         "CutShort",
                         {FakeTcpAnswer::kReply, DnsBytes(kTwoAnswers.begin(), kTwoAnswers.begin() + 30)}}),
     CaseName());
+
+// RFC 1035 section 4.2.2: a reply over TCP may be as long as its two-byte length can say, and is read
+// whole with the same parse.
+struct LongTcpCase {
+    const char* name;
+    int exchangers;  // mx0 to mxN-1 under the question, preference i
+    size_t length;   // padded to this length with an additional section that is not read; 0: no padding
+    friend void PrintTo(const LongTcpCase& row, std::ostream* out) { *out << row.name; }
+};
+
+DnsBytes LongTcpReply(const LongTcpCase& c) {
+    CDnsMessageBuilder reply;
+    reply.Header(kFixedId, kAnswer, 1, static_cast<WORD>(c.exchangers), 0, c.length ? 1 : 0).Question("ab.c");
+    for (int i = 0; i < c.exchangers; ++i) {
+        reply.MxAnswerUnderQuestion(static_cast<WORD>(i), "mx" + std::to_string(i));
+    }
+    DnsBytes bytes = reply.Build();
+    if (c.length) {
+        bytes.resize(c.length, 0xAA);
+    }
+    return bytes;
+}
+
+class LongTcpReplyTest : public MxQueryTest, public testing::WithParamInterface<LongTcpCase> {};
+
+TEST_P(LongTcpReplyTest, ComesWhole) {
+    const LongTcpCase& c = GetParam();
+    const DnsBytes reply = LongTcpReply(c);
+    ASSERT_GT(reply.size(), static_cast<size_t>(kDnsMessageBufferSize));
+    ASSERT_EQ(reply.size(), c.length ? c.length : reply.size());
+    m_server.ReplyWith(TruncatedFirstAnswer());
+    m_server.OnTcpQuery([reply](const DnsBytes&) { return FakeTcpAnswer{FakeTcpAnswer::kReply, reply}; });
+    EXPECT_EQ(Query("ab.c"), 1);
+    Records expected;
+    for (int i = 0; i < c.exchangers; ++i) {
+        expected.emplace_back(i, "mx" + std::to_string(i) + ".ab.c");
+    }
+    EXPECT_EQ(Contents(m_records), expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, LongTcpReplyTest,
+                         testing::Values(LongTcpCase{"HundredTwentyExchangers", 120, 0},
+                                         LongTcpCase{"ReplyOfTheLongestLength", 2880, 65535}),
+                         CaseName());
+
+// The TCP read stops at the buffer it is given: a reply longer than that is refused before any of it
+// is read.
+struct TcpBufferCase {
+    const char* name;
+    size_t replyLength;
+    int capacity;
+    int expected;
+    friend void PrintTo(const TcpBufferCase& row, std::ostream* out) { *out << row.name; }
+};
+
+class TcpReceiveBufferTest : public MxQueryTest, public testing::WithParamInterface<TcpBufferCase> {};
+
+TEST_P(TcpReceiveBufferTest, ReadsAReplyThatFitsAndNothingOfOneThatDoesNot) {
+    const TcpBufferCase& c = GetParam();
+    DnsBytes message(c.replyLength);
+    for (size_t i = 0; i < message.size(); ++i) {
+        message[i] = static_cast<uint8_t>(i * 7 + 1);
+    }
+    m_server.OnTcpQuery([message](const DnsBytes&) { return FakeTcpAnswer{FakeTcpAnswer::kReply, message}; });
+    sockaddr_in server{};
+    server.sin_family = AF_INET;
+    server.sin_port = htons(53);
+    ASSERT_EQ(inet_pton(AF_INET, m_server.Address(), &server.sin_addr), 1);
+    BYTE query[kDnsMessageBufferSize] = {};
+    const int queryLength = BuildMxQuery("ab.c", kFixedId, query);
+    // Exactly the capacity on the heap, so a write past it is caught by the address sanitizer.
+    std::vector<BYTE> reply(static_cast<size_t>(c.capacity), 0xEE);
+    const int got = AskDnsOverTcp(server, query, queryLength, Clock::now() + std::chrono::seconds(2),
+                                  reply.data(), c.capacity);
+    ASSERT_EQ(got, c.expected);
+    if (got >= 0) {
+        EXPECT_EQ(DnsBytes(reply.begin(), reply.begin() + got), message);
+    } else {
+        EXPECT_EQ(reply, std::vector<BYTE>(reply.size(), 0xEE)) << "read into the buffer";
+    }
+    m_server.Stop();
+    EXPECT_EQ(m_server.TcpQueries(), std::vector<DnsBytes>({DnsBytes(query, query + queryLength)}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, TcpReceiveBufferTest,
+                         testing::Values(TcpBufferCase{"FillsTheBuffer", 2048, 2048, 2048},
+                                         TcpBufferCase{"OneByteLongerThanTheBuffer", 2049, 2048, -1},
+                                         TcpBufferCase{"LongestReply", 65535, kDnsTcpMessageMaxLength, 65535},
+                                         TcpBufferCase{"LongestReplyIntoASmallBuffer", 65535, 512, -1}),
+                         CaseName());
 
 // The TCP retry gets what is left of the 5 seconds, not a wait of its own.
 TEST_F(MxQueryTest, TcpRetryTakesOnlyTheRestOfTheWait) {

@@ -12,6 +12,8 @@
 
 namespace {
 
+constexpr int kLargestReplyExchangers = 240;
+
 DnsBytes Query(const char* domain, WORD id) {
     BYTE query[kDnsMessageBufferSize] = {};
     return DnsBytes(query, query + BuildMxQuery(domain, id, query));
@@ -33,6 +35,25 @@ int main(int argc, char** argv) {
         options.push_back("--mx-host=many.kestrano.test,exchanger" + std::to_string(i) +
                           ".many.kestrano.test," + std::to_string(100 + i));
     }
+    for (int i = 0; i < 120; ++i) {
+        options.push_back("--mx-host=hundred.kestrano.test,exchanger" + std::to_string(i) +
+                          ".hundred.kestrano.test," + std::to_string(1000 + i));
+    }
+    // Names of the longest legal length, and replies near the longest a TCP length can say.
+    const std::string labels =
+        std::string(63, 'a') + "." + std::string(63, 'b') + "." + std::string(63, 'c') + ".";
+    const std::string longestDomain = labels + std::string(56, 'w') + ".test";
+    const std::string longDomain =
+        std::string(63, 'a') + "." + std::string(63, 'b') + "." + std::string(20, 'w') + ".test";
+    for (int i = 1; i <= 3; ++i) {
+        options.push_back("--mx-host=" + longestDomain + "," + labels + std::string(54, 'e') + "x" +
+                          std::to_string(i) + ".test," + std::to_string(i));
+    }
+    options.push_back("--mx-host=" + longDomain + "," + labels + std::string(54, 'e') + "x7.test,7");
+    for (int i = 0; i < kLargestReplyExchangers; ++i) {
+        options.push_back("--mx-host=largest.test," + labels + std::string(40, 'x') + std::to_string(i) +
+                          ".largest.test," + std::to_string(i));
+    }
     CDnsmasqServer dnsmasq;
     const std::string failure = dnsmasq.Start(options);
     if (!failure.empty()) {
@@ -50,7 +71,12 @@ int main(int argc, char** argv) {
                                 {"no-such-name", "nothing-here.kestrano.test", false},
                                 {"refused", "example.org", false},
                                 {"truncated-udp", "many.kestrano.test", false},
-                                {"forty-mx-over-tcp", "many.kestrano.test", true}};
+                                {"forty-mx-over-tcp", "many.kestrano.test", true},
+                                {"hundred-twenty-mx-over-tcp", "hundred.kestrano.test", true},
+                                {"long-names", longDomain.c_str(), false},
+                                {"longest-names-truncated-udp", longestDomain.c_str(), false},
+                                {"longest-names-over-tcp", longestDomain.c_str(), true},
+                                {"largest-tcp-reply", "largest.test", true}};
     CRawDnsClient client(dnsmasq.Address());
     WORD id = 0x4B53;
     for (const Capture& capture : captures) {

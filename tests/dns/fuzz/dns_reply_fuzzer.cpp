@@ -1,5 +1,6 @@
-// libFuzzer target: any bytes as a received DNS message, read as QueryMxRecords reads a reply, parsed
-// as a reply whatever its header says, and expanded as a name at every position.
+// libFuzzer target: any bytes as a received DNS message (a datagram, or a reply over TCP), read as
+// QueryMxRecords reads a reply, parsed as a reply whatever its header says, and expanded as a name at
+// every position.
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -16,11 +17,12 @@ void Require(bool holds) {
     }
 }
 
-// Each exchange is a text the name buffer could hold, zero to the end of its array.
+// Each exchange is a name of at most 253 characters without an escaped byte, zero to the end of its array.
 void CheckRecords(const MxRecordArray& records) {
     for (const MxRecord& record : records) {
         const size_t length = strnlen(record.exchange, sizeof record.exchange);
-        Require(length <= kDnsNameTextCapacity - 1);
+        Require(length <= kMaxDnsNameLength - 2);
+        Require(!HoldsEscapedByte(record.exchange));
         for (size_t i = length; i < sizeof record.exchange; ++i) {
             Require(record.exchange[i] == '\0');
         }
@@ -30,7 +32,7 @@ void CheckRecords(const MxRecordArray& records) {
 
 // As the reply to a query for the message's own question and ID, so that the matching lets it in.
 void ReadAsTheReplyToItsQuestion(const uint8_t* data, int size, const CDnsReader& message) {
-    char question[kDnsNameTextCapacity + 1] = {};
+    char question[kDnsNameTextBufferSize] = {};
     WORD id = 0;
     if (!message.ReadWord(0, &id) || ExpandDnsName(message, 12, question, kDnsNameTextCapacity) < 0) {
         return;
@@ -48,14 +50,16 @@ void ReadAsTheReplyToItsQuestion(const uint8_t* data, int size, const CDnsReader
 }
 
 void ExpandEverywhere(const uint8_t* data, int size) {
-    char text[kDnsNameTextCapacity + 1];
+    char text[kDnsNameTextBufferSize];
     const int positions = size < 512 ? size : 512;  // keeps each run short; names start early in messages
     for (int at = 0; at < positions; ++at) {
         for (const int capacity : {kDnsNameTextCapacity, 8, 1}) {
             const int occupied = ExpandDnsName(data, data + size, data + at, text, capacity);
             if (occupied >= 0) {
                 Require(occupied <= size - at);
+                // A name of 255 octets whose every label byte is escaped to four characters: 1003.
                 Require(strnlen(text, static_cast<size_t>(capacity)) < static_cast<size_t>(capacity));
+                Require(strlen(text) <= 4 * (kMaxDnsNameLength - 5) + 3);
             }
         }
     }
@@ -64,8 +68,8 @@ void ExpandEverywhere(const uint8_t* data, int size) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    if (size > static_cast<size_t>(kDnsMessageBufferSize)) {
-        return 0;  // no reply longer than the reply buffer is ever read
+    if (size > static_cast<size_t>(kDnsTcpMessageMaxLength)) {
+        return 0;  // no reply longer than a TCP reply's two-byte length can say is ever read
     }
     const int length = static_cast<int>(size);
     const CDnsReader message(data, length);
