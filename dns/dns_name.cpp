@@ -48,7 +48,8 @@ class CNameText {
 
     // One label byte, with bytesLeft bytes of the label still to come after it.
     bool Put(BYTE c, int bytesLeft) {
-        const char* escape = EscapeOf(c);
+        // Bytes above the backslash, the lower-case letters among them, stand as they are.
+        const char* escape = c > '\\' ? nullptr : EscapeOf(c);
         if (!escape) {
             m_text[m_out++] = static_cast<char>(c);
             return true;

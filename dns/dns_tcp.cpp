@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "dns/dns_reader.h"
 #include "dns/mx_message.h"
 #include "platform/socket.h"
 
@@ -47,10 +48,11 @@ bool SendFramed(CSocket& stream, const BYTE* message, int length, Clock::time_po
 // The message's length, or -1; one longer than the buffer is refused before any of it is read.
 int ReceiveFramed(CSocket& stream, BYTE* message, int capacity, Clock::time_point deadline) {
     BYTE prefix[kLengthPrefix] = {};
-    if (!ReceiveAll(stream, prefix, kLengthPrefix, deadline)) {
+    WORD length = 0;
+    if (!ReceiveAll(stream, prefix, kLengthPrefix, deadline) ||
+        !CDnsReader(prefix, kLengthPrefix).ReadWord(0, &length)) {
         return -1;
     }
-    const int length = prefix[0] << 8 | prefix[1];
     if (length > capacity || !ReceiveAll(stream, message, length, deadline)) {
         return -1;
     }

@@ -47,15 +47,20 @@ bool IsReplyTo(const CDnsReader& reply, const BYTE* query, int queryLength) {
            reply.EqualsIgnoringCase(kHeaderLength, query + kHeaderLength, queryLength - kHeaderLength);
 }
 
+char FoldCase(char c) {
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c + ('a' - 'A')) : c;
+}
+
 // RFC 4343: names compare without the case of ASCII letters.
 bool SameName(const char* a, const char* b) {
+    if (std::strcmp(a, b) == 0) {
+        return true;  // as servers mostly write it: in the letters of the question
+    }
     for (;; ++a, ++b) {
-        const char x = *a >= 'A' && *a <= 'Z' ? static_cast<char>(*a + ('a' - 'A')) : *a;
-        const char y = *b >= 'A' && *b <= 'Z' ? static_cast<char>(*b + ('a' - 'A')) : *b;
-        if (x != y) {
+        if (FoldCase(*a) != FoldCase(*b)) {
             return false;
         }
-        if (x == '\0') {
+        if (*a == '\0') {
             return true;
         }
     }
