@@ -1,5 +1,7 @@
 // Reading a reply of 10 MX answers with compressed names, as QueryMxRecords reads one: matched to its
-// query, then parsed into records. Target: 1,000,000 replies per second on one core.
+// query, then parsed into records. Target: 1,000,000 replies per second on one core. Beside it, a TCP
+// reply of 120 answers whose exchanges are names of 253 characters written out in full: the cost per
+// answer should stay that of the short reply's, give or take the longer names.
 #include <benchmark/benchmark.h>
 
 #include <string>
@@ -31,5 +33,34 @@ void ReadReplyOfTenMxAnswers(benchmark::State& state) {
     state.counters["reply_bytes"] = static_cast<double>(bytes.size());
 }
 BENCHMARK(ReadReplyOfTenMxAnswers);
+
+void ReadTcpReplyOf120LongestExchanges(benchmark::State& state) {
+    const char* domain = "kestrano.test";
+    BYTE query[kDnsMessageBufferSize] = {};
+    const int queryLength = BuildMxQuery(domain, 0x4B53, query);
+    const std::string labels = std::string(63, 'a') + "." + std::string(63, 'b') + "." + std::string(63, 'c');
+    CDnsMessageBuilder reply;
+    reply.Header(0x4B53, CDnsMessageBuilder::kAnswerFlags, 1, 120).Question(domain);
+    for (int i = 0; i < 120; ++i) {
+        const std::string last = std::string(56 - std::to_string(i).size(), 'e') + std::to_string(i);
+        reply.Pointer(12)
+            .Record(CDnsMessageBuilder::kMx)
+            .Word(static_cast<WORD>(i))
+            .Name(labels + "." + last);
+        reply.EndData();
+    }
+    const DnsBytes& bytes = reply.Build();
+    MxRecordArray records;
+    for (auto _ : state) {
+        records.RemoveAll();
+        const MxReplyVerdict verdict =
+            ReadMxReply(bytes.data(), static_cast<int>(bytes.size()), query, queryLength, records);
+        benchmark::DoNotOptimize(verdict);
+        benchmark::DoNotOptimize(records.GetAt(119).exchange[0]);
+    }
+    state.SetItemsProcessed(state.iterations());
+    state.counters["reply_bytes"] = static_cast<double>(bytes.size());
+}
+BENCHMARK(ReadTcpReplyOf120LongestExchanges);
 
 }  // namespace
