@@ -2,11 +2,12 @@
 //   smtp_deliver_client PORT BODY-FILE [ATTACHMENT...]
 // reads the body from BODY-FILE and hands it, with the attachments, to one CSmtpSession for 127.0.0.1.
 // Exit status 0 when the server accepted the message; the session's error text otherwise.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
-#include <iterator>
-#include <string>
+#include <memory>
 
 #include "mail/smtpsession.h"
 #include "platform/socket.h"
@@ -16,17 +17,23 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: %s PORT BODY-FILE [ATTACHMENT...]\n", argv[0]);
         return 2;
     }
-    std::string body;
+    // The body whole in memory, as a caller holds it, read without zero-filling the buffer first.
+    std::unique_ptr<char[]> body;
     {
-        std::ifstream in(argv[2], std::ios::binary);
-        if (!in) {
+        const int fd = ::open(argv[2], O_RDONLY | O_CLOEXEC);
+        struct stat st {};
+        if (fd < 0 || ::fstat(fd, &st) != 0) {
             std::fprintf(stderr, "cannot read %s\n", argv[2]);
             return 2;
         }
-        in.seekg(0, std::ios::end);
-        body.resize(static_cast<size_t>(in.tellg()));
-        in.seekg(0);
-        in.read(body.data(), static_cast<std::streamsize>(body.size()));
+        const size_t size = static_cast<size_t>(st.st_size);
+        body.reset(new char[size + 1]);
+        size_t done = 0;
+        for (ssize_t n = 1; done < size && n > 0; done += static_cast<size_t>(n > 0 ? n : 0)) {
+            n = ::read(fd, body.get() + done, size - done);
+        }
+        body[done] = '\0';
+        ::close(fd);
     }
     CStringArray attachments;
     for (int i = 3; i < argc; ++i) {
@@ -35,10 +42,10 @@ int main(int argc, char** argv) {
     WSADATA data{};
     WSAStartup(0x0202, &data);
     CSmtpSession session;
-    const int result = session.Send("127.0.0.1", "", "", 0, "sender@example.test", "rcpt@example.test",
-                                    "\"pc\" <sender@example.test>", "\"Torvane\" <rcpt@example.test>",
-                                    "[pc] - Test [bench]", body.c_str(), nullptr, &attachments, nullptr,
-                                    std::atoi(argv[1]));
+    const int result =
+        session.Send("127.0.0.1", "", "", 0, "sender@example.test", "rcpt@example.test",
+                     "\"pc\" <sender@example.test>", "\"Torvane\" <rcpt@example.test>", "[pc] - Test [bench]",
+                     body.get(), nullptr, &attachments, nullptr, std::atoi(argv[1]));
     if (result != 1) {
         std::fprintf(stderr, "%s\n", session.GetError().GetString());
         return 1;

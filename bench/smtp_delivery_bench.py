@@ -113,19 +113,28 @@ def clients(case, build, port, folder):
 
 
 def profile(case, build, port):
-    """Where our client's CPU time goes: perf samples over five runs of the large case, by symbol."""
+    """Where our client's CPU time goes: perf samples over five runs of the large case. Build with
+    -DCMAKE_CXX_FLAGS=-fno-omit-frame-pointer for whole call chains."""
     folder = tempfile.mkdtemp(prefix="kestrano-bench.")
     try:
         big, _ = clients(case, build, port, folder)["kestrano"]
         data = os.path.join(folder, "perf.data")
         loop = "for i in 1 2 3 4 5; do \"$@\" || exit 1; done"
-        subprocess.run(["perf", "record", "-q", "-F", "20000", "-g", "-o", data, "--", "sh", "-c", loop,
-                        "sh"] + big, check=True, stdout=subprocess.DEVNULL)
-        report = subprocess.run(["perf", "report", "-i", data, "--stdio", "--no-children", "-g", "none",
-                                 "--sort", "dso,symbol", "--percent-limit", "1"],
-                                check=True, capture_output=True, text=True).stdout
-        print("== profile of kestrano, %s case (perf, 5 runs, self time by symbol)" % case)
-        print("\n".join(line for line in report.splitlines() if line and not line.startswith("#")))
+        subprocess.run(["perf", "record", "-q", "-F", "20000", "-g", "-o", data, "--", "sh", "-c", loop, "sh"]
+                       + big, check=True, stdout=subprocess.DEVNULL)
+
+        def report(*options):
+            text = subprocess.run(["perf", "report", "-i", data, "--stdio", "--comm", "smtp_deliver_cl", "-g",
+                                   "none"] + list(options), check=True, capture_output=True, text=True).stdout
+            return "\n".join(line.rstrip() for line in text.splitlines() if line and not line.startswith("#"))
+
+        print("== profile of kestrano, %s case (perf, 5 runs)" % case)
+        print("-- the client's own functions, time with their callees (kernel and libc) included")
+        inclusive = report("--children", "--sort", "dso,symbol", "--percent-limit", "1")
+        print("\n".join(line for line in inclusive.splitlines()
+                        if "smtp_deliver_client" in line or line.endswith(("] read", "] __send", "] __munmap"))))
+        print("-- self time by symbol")
+        print(report("--no-children", "--sort", "dso,symbol", "--percent-limit", "2"))
     finally:
         shutil.rmtree(folder)
 
@@ -153,9 +162,9 @@ def run_case(case, build, port, count):
         peak = statistics.median(r[2] for r in f["big"]) / 1024
         idle = statistics.median(r[2] for r in f["idle"]) / 1024
         medians[name] = (cpu, wall, peak, idle)
-        print("%-10s %10.1f %10.1f %12.1f %12.1f %14.1f" % (name, cpu, wall, peak, idle, peak - idle))
+        print("%-10s %10.1f %10.1f %12.2f %12.2f %14.2f" % (name, cpu, wall, peak, idle, peak - idle))
     ours = medians["kestrano"]
-    print("kestrano above idle: %.2f x the 5 MiB" % ((ours[2] - ours[3]) / 5))
+    print("kestrano above idle: %.3f x the 5 MiB" % ((ours[2] - ours[3]) / 5))
     for name, theirs in medians.items():
         if name != "kestrano":
             print("kestrano / %s: CPU %.2f, wall %.2f, peak %.2f" % (

@@ -1,6 +1,6 @@
 // Composing and sending a message with a large body to a loopback peer that reads and discards it:
 // client CPU time per body byte, and the bytes the client allocates (each a copy) per body byte.
-// Beside it, the transparency pass with the send alone, and the pass alone.
+// Beside it, the data stream with the sends alone, and the transparency pass alone.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -17,6 +17,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include "mail/smtpdata.h"
 #include "mail/smtpsession.h"
 #include "mail/transparency.h"
 #include "platform/socket.h"
@@ -174,10 +175,9 @@ void ComposeAndSend(benchmark::State& state) {
 }
 BENCHMARK(ComposeAndSend)->Apply(BodyCases)->Unit(benchmark::kMillisecond);
 
-// What SendCommand does with a block of message data: the transparency pass (into a fresh buffer when
-// a line needs a period) and one CSocket::Send, over an open loopback connection to a reader that
-// discards the bytes.
-void TransparencyAndSend(benchmark::State& state) {
+// What the session does with a block of message data: CSmtpDataStream (line ends, the leading-period
+// rule, segments) and the sends, over an open loopback connection to a reader that discards the bytes.
+void DataStreamAndSend(benchmark::State& state) {
     const size_t bytes = static_cast<size_t>(state.range(0)) << 20;
     const std::string body = Body(bytes, static_cast<int>(state.range(1)));
     LoopbackListener sink;
@@ -191,12 +191,13 @@ void TransparencyAndSend(benchmark::State& state) {
     CSocket socket;
     socket.Create();
     socket.Connect("127.0.0.1", sink.Port(), 5000);
-    CTransparency rule;
+    CSmtpDataStream stream([&socket](std::string_view piece) {
+        return socket.Send(piece.data(), static_cast<int>(piece.size()), 0, 60000) ==
+               static_cast<int>(piece.size());
+    });
     for (auto _ : state) {
-        std::string stuffed;
-        const std::string_view text = rule.Apply(body, stuffed);
-        if (socket.Send(text.data(), static_cast<int>(text.size()), 0, 60000) !=
-            static_cast<int>(text.size())) {
+        stream.Begin();
+        if (!stream.Write(body) || !stream.End()) {
             state.SkipWithError("send failed");
             break;
         }
@@ -205,16 +206,21 @@ void TransparencyAndSend(benchmark::State& state) {
     reader.join();
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(bytes));
 }
-BENCHMARK(TransparencyAndSend)->Apply(BodyCases)->Unit(benchmark::kMillisecond);
+BENCHMARK(DataStreamAndSend)->Apply(BodyCases)->Unit(benchmark::kMillisecond);
 
 void TransparencyPass(benchmark::State& state) {
     const size_t bytes = static_cast<size_t>(state.range(0)) << 20;
     const std::string body = Body(bytes, static_cast<int>(state.range(1)));
-    std::string spare;
+    size_t out = 0;
+    const CTransparency::Sink count = [&out](std::string_view piece) {
+        out += piece.size();
+        return true;
+    };
     for (auto _ : state) {
         CTransparency rule;
-        benchmark::DoNotOptimize(rule.Apply(body, spare).data());
+        rule.Apply(body, count);
     }
+    benchmark::DoNotOptimize(out);
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(bytes));
 }
 BENCHMARK(TransparencyPass)->Apply(BodyCases)->Unit(benchmark::kMicrosecond);

@@ -1,36 +1,61 @@
-// The header block and the text part of the message, each built whole and sent as one block.
-#include <string>
+#include "mail/composition.h"
 
-#include "mail/smtpsession.h"
 #include "mail/textformat.h"
-#include "platform/datetime.h"
 
-int CSmtpSession::SendHeaders() {
-    // 1
-    CString header = "Date: ";
-    // 2: RFC 5322 section 3.3, with the local zone's offset in force now (daylight saving included)
-    header += CTime::GetCurrentTime().Format("%a, %d %b %Y %H:%M:%S %z");
-    // 3
-    header += "\r\n";
-    // 4
-    header += FormatText("From: %s\r\nTo: %s\r\n", m_strFromDisplay.GetString(), m_strToDisplay.GetString());
-    // 5
-    header += FormatText("Subject: %s\r\n", m_strSubject.GetString());
-    // 6
-    header +=
-        FormatText("X-Mailer: Dovrin\r\nMIME-Version: 1.0\r\nContent-Type: %s; %s boundary=%s\r\n\r\n",
-                   m_strContentType.GetString(), m_strCharsetParam.GetString(), m_strBoundary.GetString());
-    // 7
-    return SendCommand("%s", header.GetString());
+namespace {
+
+int Length(std::string_view text) {
+    return static_cast<int>(text.size());
 }
 
-int CSmtpSession::SendTextPart() {
-    // 1 and 3, the multipart preamble and delimiters, come with the attachment parts.
-    // 2
-    std::string text;
-    text.reserve(m_strBody.str().size() + 2);  // one copy of the body, however long
-    text += m_strBody.view();
-    text += "\r\n";
-    // 4
-    return SendCommand("%s", text.c_str());
+// The charset parameter of the top-level Content-Type field, which stands between "; " and
+// " boundary=" (RFC 2045 section 5.1); the empty text without a charset.
+std::string CharsetSlot(std::string_view charset) {
+    return charset.empty() ? std::string() : "charset=\"" + std::string(charset) + "\";";
+}
+
+// One header line of the block by FormatText, or false when it would exceed FormatText's limit (its
+// result is then the empty text, and these lines are never empty).
+bool AppendLine(CString& header, const CString& line) {
+    header += line;
+    return !line.IsEmpty();
+}
+
+TextPart ComposeTextPart(const MessageFields& fields) {
+    TextPart part;
+    part.body = fields.body;
+    part.tail = "\r\n";
+    if (fields.multipart) {
+        const std::string delimiter = "--" + std::string(fields.boundary) + "\r\n";
+        part.head = std::string(fields.preamble) + "\r\n\r\n" + delimiter + "Content-Type: text/plain";
+        if (!fields.charset.empty()) {  // the part's own Content-Type names the body's charset
+            part.head += "; charset=\"" + std::string(fields.charset) + "\"";
+        }
+        part.head += "\r\nContent-Transfer-Encoding: 7Bit\r\n\r\n";
+        part.tail += delimiter;  // opens the first attachment part
+    }
+    return part;
+}
+
+}  // namespace
+
+bool ComposeMessage(const MessageFields& fields, const CTime& time, ComposedMessage* message) {
+    // RFC 5322 section 3.3, with the local zone's offset in force at that time (daylight saving included)
+    CString header = "Date: " + time.Format("%a, %d %b %Y %H:%M:%S %z") + "\r\n";
+    const std::string slot = CharsetSlot(fields.charset);
+    const bool whole =
+        AppendLine(header, FormatText("From: %.*s\r\nTo: %.*s\r\n", Length(fields.fromDisplay),
+                                      fields.fromDisplay.data(), Length(fields.toDisplay),
+                                      fields.toDisplay.data())) &&
+        AppendLine(header, FormatText("Subject: %.*s\r\n", Length(fields.subject), fields.subject.data())) &&
+        AppendLine(header, FormatText("X-Mailer: Dovrin\r\nMIME-Version: 1.0\r\nContent-Type: %.*s; %s "
+                                      "boundary=%.*s\r\n\r\n",
+                                      Length(fields.contentType), fields.contentType.data(), slot.c_str(),
+                                      Length(fields.boundary), fields.boundary.data()));
+    if (!whole) {
+        return false;
+    }
+    message->header = std::move(header);
+    message->text = ComposeTextPart(fields);
+    return true;
 }

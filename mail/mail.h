@@ -2,8 +2,10 @@
 #pragma once
 
 #include "mail/base64.h"        // CBase64
+#include "mail/composition.h"   // ComposeMessage: the header block and text part from the fields and a time
 #include "mail/maildispatch.h"  // SendMail, MailJob, MailJobProc, g_mailThreads, g_mailThreadsLock
-#include "mail/smtpreply.h"     // CSmtpReplyBuffer: whole replies out of the received bytes
+#include "mail/smtpdata.h"      // CSmtpDataStream: the message data on its way to the peer
+#include "mail/smtpreply.h"     // CSmtpReplyBuffer, ReplyCode: whole replies out of the received bytes
 #include "mail/smtpsession.h"   // CSmtpSession, SmtpTimeLimits, kSmtpCommandLimit
 #include "mail/textformat.h"    // FormatText, FormatDateTime, FormatSize
-#include "mail/transparency.h"  // CTransparency: the leading-period rule of the message data
+#include "mail/transparency.h"  // CTransparency: CR LF line ends and the leading-period rule of the data

@@ -45,7 +45,7 @@ struct MailThreadsAtExit {
     }
 } g_mailThreadsAtExit;
 
-// MailJobProc's step 3: the thread's handle leaves g_mailThreads, to be closed once the thread has ended.
+// The thread's handle leaves g_mailThreads, to be closed once the thread has ended.
 void UnregisterMailThread(HANDLE thread) {
     EnterCriticalSection(g_mailThreadsLock);
     for (int i = 0; i < g_mailThreads.GetSize(); ++i) {
@@ -64,12 +64,12 @@ int SendMail(int async, const char* host, const char* user, const char* password
              const char* to, const char* fromDisplay, const char* toDisplay, const char* subject,
              const char* body, const char* charset, const CStringArray* attachments,
              const CStringArray* extraRecipients, int port) {
-    // 1
+    // The three texts no message can do without; the session checks the rest itself.
     if (IsEmptyText(host) || IsEmptyText(subject) || IsEmptyText(body)) {
         AfxMessageBox("Parameter error !", MB_OK, 0);
         return 0;
     }
-    // 2, 3
+    // Copies of everything, so that the caller may free its texts and lists as soon as this returns.
     std::unique_ptr<MailJob> job;
     try {
         job = std::make_unique<MailJob>();
@@ -95,11 +95,10 @@ int SendMail(int async, const char* host, const char* user, const char* password
     } catch (const std::bad_alloc&) {
         return 0;
     }
-    // 4
     if (!async) {
         return static_cast<int>(MailJobProc(job.release()));
     }
-    // 5
+    // Created suspended, so that its handle stands in the job and in g_mailThreads before it runs.
     CloseEndedMailThreads();
     const HANDLE thread = CreateThread(nullptr, 0, MailJobProc, job.get(), CREATE_SUSPENDED, nullptr);
     if (!thread || thread == INVALID_HANDLE_VALUE) {
@@ -117,7 +116,7 @@ int SendMail(int async, const char* host, const char* user, const char* password
 DWORD MailJobProc(void* parameter) {
     MailJob* job = static_cast<MailJob*>(parameter);
     int result = 0;
-    // 1, 2 and 5: the session lives in this block; an exception out of it ends this delivery as a failure
+    // The session lives in this block; an exception out of it ends this delivery as a failure.
     try {
         CSmtpSession session;
         result = session.Send(job->host, job->user, job->password, job->auth, job->from, job->to,
@@ -126,10 +125,7 @@ DWORD MailJobProc(void* parameter) {
     } catch (...) {
         result = 0;
     }
-    // 3
     UnregisterMailThread(job->thread);
-    // 4
     delete job;
-    // 6
     return result != 0 ? 1 : 0;
 }

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 #include "platform/cstring.h"
 
@@ -15,6 +16,7 @@ class CSmtpReplyBuffer {
     static constexpr int kMaxReplyBytes = 64 * 1024;
 
     void Append(const char* bytes, int count) { m_bytes.append(bytes, static_cast<size_t>(count)); }
+    void Clear() { m_bytes.clear(), m_nLineStart = 0; }
     int GetLength() const { return static_cast<int>(m_bytes.size()); }
 
     // The byte count of the first whole reply held, 0 while its last line is still to come. Each byte
@@ -30,3 +32,11 @@ class CSmtpReplyBuffer {
     std::string m_bytes;
     size_t m_nLineStart = 0;  // start of the first line of the reply not yet known to be complete
 };
+
+// The code of a whole reply (RFC 5321 section 4.2.1): the three digits of its last line, followed there
+// by a blank or the line's end, which every line of the reply must carry. The empty view for a reply
+// that breaks either rule: such a reply accepts nothing.
+std::string_view ReplyCode(std::string_view reply);
+
+// The reply as a failure text shows it: without the line break that ends it.
+std::string_view ReplyText(std::string_view reply);

@@ -1,14 +1,15 @@
 #include "mail/smtpsession.h"
 
+#include <limits.h>
 #include <unistd.h>
 #include <chrono>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <string_view>
 
 #include "mail/base64.h"
+#include "platform/datetime.h"
 
 namespace {
 
@@ -20,13 +21,20 @@ int Remaining(Clock::time_point deadline) {
     return left > 0 ? static_cast<int>(left) : 0;
 }
 
-// The name given with HELO: gethostname into a zero-filled 64-byte buffer, empty when the call fails.
+// The name given with HELO: any legal host name fits the buffer; empty when it cannot be read.
 CString LocalHostName() {
-    char name[64] = {};
+    char name[HOST_NAME_MAX + 1] = {};
     if (::gethostname(name, sizeof name) != 0) {
         return CString();
     }
     return CString(name, static_cast<int>(::strnlen(name, sizeof name)));
+}
+
+// RFC 5321 section 4.1.3: the address literal of the connection's local address ("[198.18.0.2]").
+CString AddressLiteral(CSocket& socket) {
+    CString address;
+    UINT port = 0;
+    return socket.GetSockName(address, port) ? "[" + address + "]" : CString();
 }
 
 // A CR or LF would end the command or header line early and let the rest be read as a new one.
@@ -38,8 +46,9 @@ bool HoldsLineBreakOrNul(const CString& text) {
 
 CSmtpSession::CSmtpSession()
     : m_strContentType("multipart/mixed"),
-      m_strBoundary("QZ_MAIL_PaRt_BoUnDaRy_05151998"),
-      m_strPreamble("This is a multi-part message in MIME format.") {}
+      m_strBoundary(kMimeBoundary),
+      m_strPreamble(kMimePreamble),
+      m_data([this](std::string_view bytes) { return SendBytes(bytes); }) {}
 
 CSmtpSession::~CSmtpSession() = default;
 
@@ -48,9 +57,28 @@ int CSmtpSession::Fail(const char* text) {
     return 0;
 }
 
+void CSmtpSession::ResetForMessage() {
+    m_arrRecipients.RemoveAll();
+    m_bConnected = 0;
+    m_socket.Close();
+    m_arrAttachments.RemoveAll();
+    m_strCharset.Empty();
+    m_strError.Empty();
+    m_strContentType = "multipart/mixed";
+    m_strLocalHost.Empty();
+    m_replies.Clear();
+    m_message = ComposedMessage();
+}
+
+bool CSmtpSession::IsMessageComplete() const {
+    return !m_strHost.IsEmpty() && !(m_bAuth && m_strUser.IsEmpty()) && !m_strFrom.IsEmpty() &&
+           !m_strTo.IsEmpty() && !m_strFromDisplay.IsEmpty() && !m_strToDisplay.IsEmpty() &&
+           !m_strSubject.IsEmpty() && !m_strBody.IsEmpty();
+}
+
 bool CSmtpSession::HasUnsafeField() const {
     for (const CString* text : {&m_strFrom, &m_strTo, &m_strFromDisplay, &m_strToDisplay, &m_strSubject,
-                                &m_strUser, &m_strLocalHost, &m_strCharsetParam}) {
+                                &m_strUser, &m_strLocalHost, &m_strCharset}) {
         if (HoldsLineBreakOrNul(*text)) {
             return true;
         }
@@ -67,22 +95,11 @@ int CSmtpSession::Send(const char* host, const char* user, const char* password,
                        const char* to, const char* fromDisplay, const char* toDisplay, const char* subject,
                        const char* body, const char* charset, const CStringArray* attachments,
                        const CStringArray* extraRecipients, int port) {
-    // 1
-    m_arrAttachments.RemoveAll();
-    m_arrRecipients.RemoveAll();
-    // 2
+    ResetForMessage();
     m_strHost = host;
-    if (m_strHost.IsEmpty()) {
-        return Fail("Parameter Error!");
-    }
-    // 3
     m_strUser = user;
     m_strPassword = password;
     m_bAuth = auth;
-    if (m_bAuth && m_strUser.IsEmpty()) {
-        return Fail("Parameter Error!");
-    }
-    // 4
     m_strFrom = from;
     m_strTo = to;
     m_strFromDisplay = fromDisplay;
@@ -90,59 +107,48 @@ int CSmtpSession::Send(const char* host, const char* user, const char* password,
     m_strSubject = subject;
     m_strBody = body;
     m_nPort = port;
-    // 5: the charset parameter of the Content-Type field (RFC 2045 section 5.1)
-    if (charset && *charset) {
-        m_strCharsetParam.Format("charset=\"%s\";", charset);
-    }
-    // 6
-    if (m_strFrom.IsEmpty() || m_strTo.IsEmpty() || m_strFromDisplay.IsEmpty() || m_strToDisplay.IsEmpty() ||
-        m_strSubject.IsEmpty() || m_strBody.IsEmpty()) {
-        return Fail("Parameter Error!");
-    }
-    // 7
+    m_strCharset = charset;
     if (attachments) {
         m_arrAttachments.Append(*attachments);
     }
     if (m_arrAttachments.GetSize() == 0) {
         m_strContentType = "text/plain";
     }
-    // 8
     if (extraRecipients) {
         m_arrRecipients.Append(*extraRecipients);
     }
     // Every text that goes into a command or a header line, the HELO name among them, holds no line break.
     m_strLocalHost = LocalHostName();
-    if (HasUnsafeField()) {
+    if (!IsMessageComplete() || HasUnsafeField()) {
         return Fail("Parameter Error!");
     }
     // Attachment parts are not composed yet: refuse them rather than send a message without them.
     if (m_arrAttachments.GetSize() > 0) {
         return Fail("Parameter Error!");
     }
-    // 9
+    return Connect() ? Deliver() : 0;
+}
+
+int CSmtpSession::Connect() {
     if (!m_socket.Create(0, 1, 63, nullptr)) {
         return Fail("Create socket failed!");
     }
-    // 10
     if (!m_socket.Connect(m_strHost, static_cast<UINT>(m_nPort), m_timeLimits.connect)) {
         m_strError.Format("Connect to [ %s ] failed", m_strHost.GetString());
         return 0;
     }
-    // 11
     if (!ReadReply("220", nullptr, m_timeLimits.greeting)) {
         return 0;
     }
-    // 12
     m_bConnected = 1;
-    return Deliver();
+    return 1;
 }
 
 int CSmtpSession::ReadReply(const char* expected, int* code, int timeLimitMs) {
-    // 1
     if (!expected || !*expected) {
         return 0;
     }
-    // 2, 3: gather bytes until the reply's last line is complete, within the time limit and the size cap
+    // Bytes are gathered until the reply's last line is complete, within the time limit and the size cap.
     const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(timeLimitMs);
     int length = 0;
     while ((length = m_replies.CompleteReplyLength()) == 0) {
@@ -160,88 +166,76 @@ int CSmtpSession::ReadReply(const char* expected, int* code, int timeLimitMs) {
         return Fail("Receive TCP data failed");
     }
     const CString reply = m_replies.Take(length);
-    // 4
-    const CString replyCode = reply.Left(3);
-    // 5
+    const std::string_view replyCode = ReplyCode(reply.view());
     if (code) {
-        *code = std::atoi(replyCode);
+        *code = std::atoi(CString(replyCode));
     }
-    // 6
-    if (replyCode == expected) {
+    if (!replyCode.empty() && replyCode == expected) {
         return 1;
     }
-    // 7
-    m_strError.Format("Received invalid response  : %s", reply.Left(1024).GetString());
+    const std::string_view text = ReplyText(reply.view()).substr(0, 1024);
+    m_strError.Format("Received invalid response  : %.*s", static_cast<int>(text.size()), text.data());
     return 0;
 }
 
+bool CSmtpSession::SendBytes(std::string_view bytes) {
+    const int length = static_cast<int>(bytes.size());
+    return m_socket.Send(bytes.data(), length, 0, m_timeLimits.sendBlock) == length;
+}
+
 int CSmtpSession::SendCommand(const char* format, ...) {
-    // 1
     if (!m_bConnected) {
         return Fail("Didn't connect");
     }
-    // 2: measured first, so a text of any size costs one pass to refuse
+    // Measured first, so that a text of any size costs one pass to refuse.
     va_list args;
     va_start(args, format);
-    std::string formatted;
-    std::string_view text;
-    bool fits = false;
-    if (std::strcmp(format, "%s") == 0) {  // a block of message text: the argument is the text
-        const char* block = va_arg(args, const char*);
-        text = block ? block : "";
-        fits = text.size() <= static_cast<size_t>(kSmtpCommandLimit);
-    } else {
-        const int length = FormattedLength(format, args);
-        fits = length >= 0 && length <= kSmtpCommandLimit;
-        if (fits) {
-            formatted.resize(static_cast<size_t>(length));
-            std::vsnprintf(formatted.data(), formatted.size() + 1, format, args);
-            text = formatted;
-        }
+    std::string text;
+    const int length = FormattedLength(format, args);
+    const bool fits = length >= 0 && length <= kSmtpCommandLimit;
+    if (fits) {
+        text.resize(static_cast<size_t>(length));
+        std::vsnprintf(text.data(), text.size() + 1, format, args);
     }
     va_end(args);
     if (!fits) {
         return Fail("Memory too small or data too big.");
     }
-    // 3
-    std::string stuffed;
-    if (m_bInData) {
-        text = m_transparency.Apply(text, stuffed);
+    return SendBytes(text) ? 1 : Fail("Socket send data failed");
+}
+
+int CSmtpSession::SendBlock(std::string_view block) {
+    if (!m_bConnected) {
+        return Fail("Didn't connect");
     }
-    const int length = static_cast<int>(text.size());
-    if (m_socket.Send(text.data(), length, 0, m_timeLimits.sendBlock) != length) {
-        return Fail("Socket send data failed");
+    if (block.size() > static_cast<size_t>(kSmtpCommandLimit)) {
+        return Fail("Memory too small or data too big.");
     }
-    return 1;
+    return m_data.Write(block) ? 1 : Fail("Socket send data failed");
 }
 
 int CSmtpSession::Deliver() {
-    // 1
+    if (m_strLocalHost.IsEmpty()) {  // never "HELO " with nothing after it
+        m_strLocalHost = AddressLiteral(m_socket);
+    }
     if (!SendCommand("HELO %s\r\n", m_strLocalHost.GetString()) ||
         !ReadReply("250", nullptr, m_timeLimits.command)) {
         return 0;
     }
-    // 2 to 4
     if (m_bAuth && !Authenticate()) {
         return 0;
     }
-    // 5 to 8
     if (!SendEnvelope()) {
         return 0;
     }
-    // 9 to 11: the message text, every block under the transparency rule
-    m_bInData = true;
-    m_transparency.Reset();
+    m_data.Begin();
     if (!SendHeaders() || !SendTextPart()) {
         return 0;
     }
-    // 11: the attachment parts (SendAttachments) go here, one block each, once a message can carry them.
-    m_bInData = false;
-    // 12
-    if (!SendCommand(".\r\n") || !ReadReply("250", nullptr, m_timeLimits.dataEnd)) {
+    if (!EndData() || !ReadReply("250", nullptr, m_timeLimits.dataEnd)) {
         return 0;
     }
-    // 13: the reply to QUIT is not waited for
+    // The reply to QUIT is not waited for: the message has been accepted.
     if (m_socket.IsOpen()) {
         SendCommand("QUIT\r\n");
     }
@@ -253,18 +247,16 @@ int CSmtpSession::Authenticate() {
     CBase64 base64;
     const CString user = base64.Encode(m_strUser.GetString(), m_strUser.GetLength());
     const CString password = base64.Encode(m_strPassword.GetString(), m_strPassword.GetLength());
-    // 2
     if (!SendCommand("auth login\r\n") || !ReadReply("334", nullptr, m_timeLimits.command)) {
         return 0;
     }
-    // 3
     if (!SendCommand("%s\r\n", user.GetString())) {
         return 0;
     }
     if (!ReadReply("334", nullptr, m_timeLimits.command)) {
         return Fail("Authentication UserName failed");
     }
-    // 4: the step's own text replaces the reply, which might echo what was sent
+    // The step's own text replaces the reply, which might echo what was sent.
     if (!SendCommand("%s\r\n", password.GetString())) {
         return 0;
     }
@@ -275,23 +267,56 @@ int CSmtpSession::Authenticate() {
 }
 
 int CSmtpSession::SendEnvelope() {
-    // 5
     if (!SendCommand("MAIL From: <%s>\r\n", m_strFrom.GetString()) ||
         !ReadReply("250", nullptr, m_timeLimits.command)) {
         return 0;
     }
-    // 6
     if (!SendCommand("RCPT TO: <%s>\r\n", m_strTo.GetString()) ||
         !ReadReply("250", nullptr, m_timeLimits.command)) {
         return 0;
     }
-    // 7: the first refusal fails the whole delivery
+    // The first refusal fails the whole delivery.
     for (const CString& recipient : m_arrRecipients) {
         if (!SendCommand("RCPT TO: <%s>\r\n", recipient.GetString()) ||
             !ReadReply("250", nullptr, m_timeLimits.command)) {
             return 0;
         }
     }
-    // 8
+    // A message that cannot be composed whole fails before the server is told that data follows.
+    if (!ComposeMessageText()) {
+        return 0;
+    }
     return SendCommand("DATA\r\n") && ReadReply("354", nullptr, m_timeLimits.dataStart) ? 1 : 0;
+}
+
+int CSmtpSession::ComposeMessageText() {
+    MessageFields fields;
+    fields.fromDisplay = m_strFromDisplay.view();
+    fields.toDisplay = m_strToDisplay.view();
+    fields.subject = m_strSubject.view();
+    fields.body = m_strBody.view();
+    fields.charset = m_strCharset.view();
+    fields.contentType = m_strContentType.view();
+    fields.multipart = m_arrAttachments.GetSize() > 0;
+    fields.boundary = m_strBoundary.view();
+    fields.preamble = m_strPreamble.view();
+    if (!ComposeMessage(fields, CTime::GetCurrentTime(), &m_message) ||
+        m_message.header.GetLength() > kSmtpCommandLimit ||
+        m_message.text.Size() > static_cast<size_t>(kSmtpCommandLimit)) {
+        return Fail("Memory too small or data too big.");
+    }
+    return 1;
+}
+
+int CSmtpSession::SendHeaders() {
+    return SendBlock(m_message.header.view());
+}
+
+int CSmtpSession::SendTextPart() {
+    const TextPart& text = m_message.text;
+    return SendBlock(text.head) && SendBlock(text.body) && SendBlock(text.tail);
+}
+
+int CSmtpSession::EndData() {
+    return m_data.End() ? 1 : Fail("Socket send data failed");
 }

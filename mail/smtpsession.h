@@ -2,14 +2,16 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
+#include "mail/composition.h"
+#include "mail/smtpdata.h"
 #include "mail/smtpreply.h"
-#include "mail/transparency.h"
 #include "platform/arrays.h"
 #include "platform/cstring.h"
 #include "platform/socket.h"
 
-// The longest command or block of message text that SendCommand sends.
+// The longest command or block of message text that the session sends.
 inline constexpr int kSmtpCommandLimit = 10484735;
 
 // Time limits of a session's waits, in milliseconds: RFC 5321 section 4.5.3.2's values, 60 s to connect.
@@ -31,23 +33,31 @@ class CSmtpSession {
     CSmtpSession& operator=(const CSmtpSession&) = delete;
 
     // Delivers one message: 1 when the server accepted it, 0 with the failure in GetError(). Null texts
-    // count as empty; attachments and extraRecipients may be null.
+    // count as empty; attachments and extraRecipients may be null. Each call starts afresh: nothing of
+    // an earlier message (its connection, charset, unread replies, error) carries over.
     int Send(const char* host, const char* user, const char* password, int auth, const char* from,
              const char* to, const char* fromDisplay, const char* toDisplay, const char* subject,
              const char* body, const char* charset, const CStringArray* attachments,
              const CStringArray* extraRecipients, int port);
 
-    // The text of the last failure; never holds the password.
+    // The text of the last failure, one line for a one-line reply; never holds the password.
     const CString& GetError() const { return m_strError; }
 
   private:
+    void ResetForMessage();
+    bool IsMessageComplete() const;
+    int Connect();
     int ReadReply(const char* expected, int* code, int timeLimitMs);
     int SendCommand(const char* format, ...) __attribute__((format(printf, 2, 3)));
+    int SendBlock(std::string_view block);
+    bool SendBytes(std::string_view bytes);
     int Deliver();
     int Authenticate();
     int SendEnvelope();
+    int ComposeMessageText();
     int SendHeaders();
     int SendTextPart();
+    int EndData();
 
     int Fail(const char* text);
     bool HasUnsafeField() const;
@@ -67,7 +77,7 @@ class CSmtpSession {
     CString m_strBody;
     int m_bAuth = 1;
     int m_nPort = 25;
-    CString m_strCharsetParam;
+    CString m_strCharset;  // the charset name given; the composition makes the parameters from it
     CString m_strError;
     CString m_strContentType;
     CString m_strBoundary;
@@ -75,8 +85,8 @@ class CSmtpSession {
 
     CString m_strLocalHost;      // the name given with HELO
     CSmtpReplyBuffer m_replies;  // bytes received and not yet read as a reply
-    bool m_bInData = false;      // between the 354 to DATA and the final "."
-    CTransparency m_transparency;
+    ComposedMessage m_message;   // the header block and the text part, made before DATA
+    CSmtpDataStream m_data;
 
   protected:
     // A test session may shorten these; nothing else changes them.

@@ -2,48 +2,86 @@
 
 #include <cstring>
 
-bool CTransparency::StartsLine(std::string_view text, size_t pos) const {
-    const char before = pos >= 1 ? text[pos - 1] : m_prev[1];
-    const char twoBefore = pos >= 2 ? text[pos - 2] : (pos == 1 ? m_prev[1] : m_prev[0]);
-    return twoBefore == '\r' && before == '\n';
+namespace {
+
+// Hands text to out with single bytes put in before some of its positions; the runs between them go
+// out as views of text itself, so nothing is copied.
+class Insertions {
+  public:
+    Insertions(std::string_view text, const CTransparency::Sink& out) : m_text(text), m_out(out) {}
+
+    bool Before(size_t pos, const char* byte) {
+        const bool ok =
+            (pos == m_sent || m_out(m_text.substr(m_sent, pos - m_sent))) && m_out(std::string_view(byte, 1));
+        m_sent = pos;
+        return ok;
+    }
+    bool Rest() { return m_sent == m_text.size() || m_out(m_text.substr(m_sent)); }
+
+  private:
+    std::string_view m_text;
+    const CTransparency::Sink& m_out;
+    size_t m_sent = 0;  // bytes of text already handed out
+};
+
+// Position of the first byte of data at or after pos that is CR or LF, else length. *lf caches the
+// first LF at or after the position, so each line costs two memchr however its breaks fall.
+size_t NextLineBreakByte(const char* data, size_t pos, size_t length, size_t* lf) {
+    if (*lf < pos) {
+        const void* found = std::memchr(data + pos, '\n', length - pos);
+        *lf = found ? static_cast<size_t>(static_cast<const char*>(found) - data) : length;
+    }
+    const void* cr = std::memchr(data + pos, '\r', *lf - pos);
+    return cr ? static_cast<size_t>(static_cast<const char*>(cr) - data) : *lf;
 }
 
-std::string_view CTransparency::Apply(std::string_view text, std::string& spare) {
-    if (text.empty()) {
-        return text;
-    }
+}  // namespace
+
+bool CTransparency::Apply(std::string_view text, const Sink& out) {
+    Insertions output(text, out);
     const char* const data = text.data();
     const size_t length = text.size();
-    size_t copied = 0;  // bytes of text already in spare
-    bool stuffed = false;
-    // Candidates are the first byte and every byte after an LF; the CR before the LF is checked there.
+    size_t lf = 0;
     for (size_t pos = 0; pos < length;) {
-        if (data[pos] == '.' && StartsLine(text, pos)) {
-            if (!stuffed) {
-                spare.clear();
-                spare.reserve(length + length / 64 + 16);
-                stuffed = true;
+        const char c = data[pos];
+        if (c == '\n') {
+            if (!m_bCrBefore && !output.Before(pos, "\r")) {  // a bare LF
+                return false;
             }
-            spare.append(data + copied, pos - copied);
-            spare += '.';
-            copied = pos;
+            m_bCrBefore = false;
+            m_bLineStart = true;
+            ++pos;
+            continue;
         }
-        const void* lf = std::memchr(data + pos, '\n', length - pos);
-        if (!lf) {
-            break;
+        if (m_bCrBefore) {  // the CR before was bare: it ends a line of its own
+            if (!output.Before(pos, "\n")) {
+                return false;
+            }
+            m_bLineStart = true;
         }
-        pos = static_cast<size_t>(static_cast<const char*>(lf) - data) + 1;
+        if (m_bLineStart && c == '.' && !output.Before(pos, ".")) {
+            return false;
+        }
+        m_bLineStart = false;
+        m_bCrBefore = c == '\r';
+        pos = c == '\r' ? pos + 1 : NextLineBreakByte(data, pos + 1, length, &lf);
     }
-    if (length >= 2) {
-        m_prev[0] = data[length - 2];
-        m_prev[1] = data[length - 1];
-    } else {
-        m_prev[0] = m_prev[1];
-        m_prev[1] = data[0];
+    return output.Rest();
+}
+
+std::string_view CTransparency::EndOfData() const {
+    if (m_bCrBefore) {
+        return "\n.\r\n";
     }
-    if (!stuffed) {
-        return text;
-    }
-    spare.append(data + copied, length - copied);
-    return spare;
+    return m_bLineStart ? ".\r\n" : "\r\n.\r\n";
+}
+
+std::string CTransparency::ApplyToString(std::string_view text) {
+    std::string bytes;
+    bytes.reserve(text.size() + text.size() / 64 + 16);
+    Apply(text, [&bytes](std::string_view piece) {
+        bytes += piece;
+        return true;
+    });
+    return bytes;
 }

@@ -1,5 +1,6 @@
 #include "platform/socket.h"
 
+#include <arpa/inet.h>
 #include <fcntl.h>
 #include <netdb.h>
 #include <netinet/in.h>
@@ -179,6 +180,20 @@ int CSocket::Send(const void* buffer, int length, int flags, int timeoutMs) {
         }
     }
     return sent;
+}
+
+BOOL CSocket::GetSockName(CString& socketAddress, UINT& socketPort) {
+    sockaddr_in local{};
+    socklen_t size = sizeof local;
+    char text[INET_ADDRSTRLEN] = {};
+    if (m_fd < 0 || ::getsockname(m_fd, reinterpret_cast<sockaddr*>(&local), &size) != 0 ||
+        local.sin_family != AF_INET || !::inet_ntop(AF_INET, &local.sin_addr, text, sizeof text)) {
+        m_lastError = m_fd < 0 ? EBADF : errno;
+        return FALSE;
+    }
+    socketAddress = text;
+    socketPort = ntohs(local.sin_port);
+    return TRUE;
 }
 
 void CSocket::Close() {

@@ -1,6 +1,7 @@
 // CSocket: a blocking IPv4 TCP client. Every wait can carry a time limit; -1 waits without one.
 #pragma once
 
+#include "platform/cstring.h"
 #include "platform/wintypes.h"
 
 inline constexpr int SOCKET_ERROR = -1;
@@ -33,6 +34,8 @@ class CSocket {
     // makes no progress for timeoutMs.
     int Send(const void* buffer, int length, int flags = 0, int timeoutMs = -1);
     void Close();
+    // The local address (dotted) and port of the connection; FALSE when it has none.
+    BOOL GetSockName(CString& socketAddress, UINT& socketPort);
 
     bool IsOpen() const { return m_fd >= 0; }
     // errno of the last failure (ETIMEDOUT for an expired wait), 0 when none.

@@ -34,7 +34,7 @@ int HeloAs(const std::string& name, UINT port) {
         std::printf("no-uts\n");
         return 0;
     }
-    CSmtpSession session;
+    TestSession session(5000);  // a session that should have been refused fails soon, not in minutes
     const int result = SendMessage(session, TestMessage(), port);
     if (result == 1) {
         std::printf("delivered\n");

@@ -149,7 +149,7 @@ class RealSmtpServer : public testing::Test {
 
 TEST_F(RealSmtpServer, StoresTheMessageAsSentAndItParsesCleanly) {
     TestMessage m;
-    m.body = "First line\r\n.\r\n..two periods\r\n.leading\r\n%s %n 100%\r\nbare\n.lf\r\nlast line";
+    m.body = "First line\r\n.\r\n..two periods\r\n.leading\r\n%s %n 100%\r\nlast line";
     m.extraRecipients.Add("second@example.test");
     {
         CSmtpSession session;
@@ -191,6 +191,55 @@ TEST_F(RealSmtpServer, CharsetReachesTheParserAsTheBodysCharset) {
     EXPECT_EQ(One(facts, "subject_hex"), Hex(m.subject));
     EXPECT_EQ(One(facts, "body_hex"), Hex(m.body + "\r\n"));
     EXPECT_EQ(facts.count("defect"), 0u) << One(facts, "defect");
+}
+
+// Bare line breaks go out as CR LF; a body that smuggled a second message past a bare-LF server is
+// stored as the one message it is.
+TEST_F(RealSmtpServer, BareLineBreaksAreStoredAsCrLfAndNoSecondMessageAppears) {
+    TestMessage m;
+    m.body =
+        "one\ntwo\rthree\r\n.four\nhi\n.\r\nMAIL FROM:<x@evil.test>\r\nRCPT TO:<v@example.test>\r\n"
+        "DATA\r\nforged\r\n.\r\nlast";
+    {
+        CSmtpSession session;
+        ASSERT_EQ(SendMessage(session, m, m_port), 1) << session.GetError().str();
+    }
+    const auto facts = Parse(1);
+    EXPECT_EQ(
+        One(facts, "body_hex"),
+        Hex("one\r\ntwo\r\nthree\r\n.four\r\nhi\r\n.\r\nMAIL FROM:<x@evil.test>\r\nRCPT TO:<v@example.test>"
+            "\r\nDATA\r\nforged\r\n.\r\nlast\r\n"));
+    EXPECT_EQ(facts.count("defect"), 0u) << One(facts, "defect");
+    EXPECT_FALSE(std::filesystem::exists(m_folder + "/2.eml"));
+}
+
+TEST_F(RealSmtpServer, SubjectTooLongFailsAndNothingIsStored) {
+    TestMessage m;
+    m.subject = std::string(6000000, 's');
+    std::string error;
+    {
+        CSmtpSession session;
+        EXPECT_EQ(SendMessage(session, m, m_port), 0);
+        error = session.GetError().str();
+    }
+    EXPECT_EQ(error, "Memory too small or data too big.");
+    EXPECT_FALSE(std::filesystem::exists(m_folder + "/1.eml"));
+}
+
+TEST_F(RealSmtpServer, SecondMessageOfASessionCarriesNothingOfTheFirst) {
+    TestMessage first;
+    first.charset = "gb2312";
+    TestMessage second;
+    second.body = "second\r\n";
+    {
+        CSmtpSession session;
+        ASSERT_EQ(SendMessage(session, first, m_port), 1) << session.GetError().str();
+        ASSERT_EQ(SendMessage(session, second, m_port), 1) << session.GetError().str();
+    }
+    EXPECT_EQ(One(Parse(1), "charset"), "gb2312");
+    const auto facts = Parse(2);
+    EXPECT_EQ(One(facts, "charset"), "None");
+    EXPECT_EQ(One(facts, "body_hex"), Hex("second\r\n\r\n"));
 }
 
 }  // namespace

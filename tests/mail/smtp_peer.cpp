@@ -8,6 +8,7 @@
 #include <unistd.h>
 #include <cerrno>
 #include <chrono>
+#include <cstring>
 
 namespace {
 
@@ -143,6 +144,79 @@ void ScriptedPeer::Play() {
             break;
         }
         m_received.append(buffer, static_cast<size_t>(n));
+    }
+    ::close(m_fd);
+    m_fd = -1;
+}
+
+BareLfSmtpPeer::BareLfSmtpPeer() {
+    m_thread = std::thread([this] { Serve(); });
+}
+
+BareLfSmtpPeer::~BareLfSmtpPeer() {
+    if (m_thread.joinable()) {
+        m_thread.join();
+    }
+}
+
+std::vector<std::string> BareLfSmtpPeer::Commands() {
+    if (m_thread.joinable()) {
+        m_thread.join();
+    }
+    return m_commands;
+}
+
+std::vector<BareLfSmtpPeer::Message> BareLfSmtpPeer::Messages() {
+    Commands();
+    return m_messages;
+}
+
+bool BareLfSmtpPeer::ReadLine(std::string* line) {
+    for (;;) {
+        const size_t lf = m_pending.find('\n');
+        if (lf != std::string::npos) {
+            *line = m_pending.substr(0, lf);
+            m_pending.erase(0, lf + 1);
+            if (!line->empty() && line->back() == '\r') {
+                line->pop_back();
+            }
+            return true;
+        }
+        pollfd p{m_fd, POLLIN, 0};
+        char buffer[65536];
+        const ssize_t n = ::poll(&p, 1, kPeerWaitMs) > 0 ? ::recv(m_fd, buffer, sizeof buffer, 0) : -1;
+        if (n <= 0) {
+            return false;
+        }
+        m_pending.append(buffer, static_cast<size_t>(n));
+    }
+}
+
+void BareLfSmtpPeer::Serve() {
+    m_fd = m_listener.Accept(kPeerWaitMs);
+    if (m_fd < 0) {
+        return;
+    }
+    auto say = [this](const char* text) { ::send(m_fd, text, std::strlen(text), MSG_NOSIGNAL); };
+    say("220 lax.test\r\n");
+    std::string line;
+    std::string mailFrom;
+    while (ReadLine(&line)) {
+        m_commands.push_back(line);
+        if (line.rfind("MAIL", 0) == 0) {
+            mailFrom = line;
+        } else if (line == "DATA") {
+            say("354 go ahead\r\n");
+            Message message{mailFrom, ""};
+            while (ReadLine(&line) && line != ".") {
+                message.data += line + "\n";
+            }
+            m_messages.push_back(message);
+        } else if (line == "QUIT") {
+            say("221 bye\r\n");
+            break;
+        }
+        say("250 ok\r\n");
     }
     ::close(m_fd);
     m_fd = -1;

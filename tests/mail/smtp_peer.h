@@ -56,3 +56,35 @@ class ScriptedPeer {
     bool m_connected = false;
     bool m_closedEarly = false;
 };
+
+// An SMTP server on 127.0.0.1 that ends lines at a bare LF, as many servers do: a command is the text
+// up to an LF, and the message data ends at the first line that is a lone "." (with or without a CR
+// before its LF). Answers every command with success and records what it took, one connection.
+class BareLfSmtpPeer {
+  public:
+    struct Message {
+        std::string mailFrom;  // the MAIL command line that began it
+        std::string data;      // the data as the server took it, lines ended with LF
+    };
+
+    BareLfSmtpPeer();
+    ~BareLfSmtpPeer();
+    BareLfSmtpPeer(const BareLfSmtpPeer&) = delete;
+    BareLfSmtpPeer& operator=(const BareLfSmtpPeer&) = delete;
+
+    UINT Port() const { return m_listener.Port(); }
+    // Waits until the client has closed; each command line (without its line break) in order.
+    std::vector<std::string> Commands();
+    std::vector<Message> Messages();
+
+  private:
+    void Serve();
+    bool ReadLine(std::string* line);
+
+    LoopbackListener m_listener;
+    std::thread m_thread;
+    int m_fd = -1;
+    std::string m_pending;
+    std::vector<std::string> m_commands;
+    std::vector<Message> m_messages;
+};

@@ -1,10 +1,10 @@
 #include "tests/mail/smtp_test_support.h"
 
 #include <unistd.h>
+#include <algorithm>
 #include <cstdlib>
 #include <ctime>
-
-#include "mail/base64.h"
+#include <fstream>
 
 int SendMessage(CSmtpSession& session, const TestMessage& m, UINT port) {
     return session.Send(m.host.c_str(), m.user.c_str(), m.password.c_str(), m.auth, m.from.c_str(),
@@ -14,18 +14,34 @@ int SendMessage(CSmtpSession& session, const TestMessage& m, UINT port) {
 }
 
 std::string LocalHostName() {
-    char name[64] = {};
-    return ::gethostname(name, sizeof name) == 0 ? std::string(name) : std::string();
+    std::ifstream in("/proc/sys/kernel/hostname");
+    std::string name;
+    std::getline(in, name);
+    return name.empty() ? "[127.0.0.1]" : name;
+}
+
+std::string PlainBase64(const std::string& bytes) {
+    static const char* const alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::string text;
+    for (size_t i = 0; i < bytes.size(); i += 3) {
+        const size_t n = std::min<size_t>(3, bytes.size() - i);
+        unsigned group = 0;
+        for (size_t k = 0; k < 3; ++k) {
+            group = group << 8 | (k < n ? static_cast<unsigned char>(bytes[i + k]) : 0u);
+        }
+        for (size_t k = 0; k < 4; ++k) {
+            text += k <= n ? alphabet[(group >> (18 - 6 * k)) & 63] : '=';
+        }
+    }
+    return text;
 }
 
 std::vector<std::string> EnvelopeCommands(const TestMessage& m) {
     std::vector<std::string> commands = {"HELO " + LocalHostName() + "\r\n"};
     if (m.auth) {
-        CBase64 base64;
         commands.push_back("auth login\r\n");
-        commands.push_back(base64.Encode(m.user.data(), static_cast<int>(m.user.size())).str() + "\r\n");
-        commands.push_back(base64.Encode(m.password.data(), static_cast<int>(m.password.size())).str() +
-                           "\r\n");
+        commands.push_back(PlainBase64(m.user) + "\r\n");
+        commands.push_back(PlainBase64(m.password) + "\r\n");
     }
     commands.push_back("MAIL From: <" + m.from + ">\r\n");
     commands.push_back("RCPT TO: <" + m.to + ">\r\n");
@@ -48,7 +64,7 @@ std::string ClientBytes(const TestMessage& m) {
     for (const std::string& command : EnvelopeCommands(m)) {
         bytes += command;
     }
-    return bytes + HeaderBlock(m) + m.body + "\r\n.\r\nQUIT\r\n";
+    return bytes + HeaderBlock(m) + m.body + "\r\n.\r\nQUIT\r\n";  // a body written with CR LF
 }
 
 std::string MaskDate(const std::string& received, std::string* date) {

@@ -36,13 +36,17 @@ struct TestMessage {
 
 int SendMessage(CSmtpSession& session, const TestMessage& m, UINT port);
 
-// The name the session gives with HELO.
+// The name the session gives with HELO, read the kernel's way rather than the session's: the host name,
+// or the address literal of a loopback connection when there is none.
 std::string LocalHostName();
+// RFC 4648 Base64 written out plainly, to check the session's encoder against.
+std::string PlainBase64(const std::string& bytes);
 // The commands through DATA, each with its CR LF (AUTH LOGIN when m.auth is set, with its two lines).
 std::vector<std::string> EnvelopeCommands(const TestMessage& m);
 // The header block with "{date}" for the Date value.
 std::string HeaderBlock(const TestMessage& m);
-// Everything the client sends for m, the final "." and QUIT included, with "{date}" for the Date value.
+// Everything the client sends for m (a body written with CR LF, no line of it beginning with "."), the
+// final "." and QUIT included, with "{date}" for the Date value.
 std::string ClientBytes(const TestMessage& m);
 // received with the Date value replaced by "{date}"; the value itself into *date when given.
 std::string MaskDate(const std::string& received, std::string* date = nullptr);

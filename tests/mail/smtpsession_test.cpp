@@ -9,7 +9,6 @@
 
 #include <gtest/gtest.h>
 
-#include "mail/base64.h"
 #include "mail/smtpsession.h"
 #include "tests/mail/child_run.h"
 #include "tests/mail/smtp_peer.h"
@@ -127,9 +126,7 @@ TEST_P(AuthLogin, SendsTheCredentialsInBase64AndNeverShowsThePassword) {
         EXPECT_EQ(received, expected);
     }
     if (!c.password.empty()) {
-        CBase64 base64;
-        const std::string encoded =
-            base64.Encode(c.password.data(), static_cast<int>(c.password.size())).str();
+        const std::string encoded = PlainBase64(c.password);
         for (const std::string& secret : {c.password, encoded}) {
             EXPECT_EQ(error.find(secret), std::string::npos) << error;
             EXPECT_EQ(output.find(secret), std::string::npos) << output;
@@ -160,7 +157,7 @@ INSTANTIATE_TEST_SUITE_P(
                              kPassword,
                              {Hear(), Say("504 unknown mechanism\r\n")},
                              0,
-                             "Received invalid response  : 504 unknown mechanism\r\n",
+                             "Received invalid response  : 504 unknown mechanism",
                              1},
                     AuthCase{"UserNameRefused",
                              kPassword,
@@ -185,7 +182,7 @@ TEST_F(SmtpSessionTest, RefusedGreetingSendsNothing) {
         EXPECT_EQ(SendMessage(session, TestMessage(), peer.Port()), 0);
         error = session.GetError().str();
     }
-    EXPECT_EQ(error, "Received invalid response  : 554 no service here\r\n");
+    EXPECT_EQ(error, "Received invalid response  : 554 no service here");
     EXPECT_EQ(peer.Received(), "");
 }
 
@@ -235,7 +232,7 @@ TEST_F(SmtpSessionTest, RefusedSecondRecipientFailsTheWholeDelivery) {
         EXPECT_EQ(SendMessage(session, m, peer.Port()), 0);
         error = session.GetError().str();
     }
-    EXPECT_EQ(error, "Received invalid response  : 550 no such user here\r\n");
+    EXPECT_EQ(error, "Received invalid response  : 550 no such user here");
     EXPECT_EQ(peer.Received(), "HELO " + LocalHostName() +
                                    "\r\nMAIL From: <sender@example.test>\r\n"
                                    "RCPT TO: <rcpt@example.test>\r\nRCPT TO: <second@example.test>\r\n");
@@ -397,15 +394,63 @@ TEST_F(SmtpSessionTest, ConnectRefusedNamesTheHost) {
     EXPECT_EQ(session.GetError(), "Connect to [ 127.0.0.1 ] failed");
 }
 
-TEST_F(SmtpSessionTest, LinesThatBeginWithAPeriodGetOneMore) {
+TEST_F(SmtpSessionTest, LinesThatBeginWithAPeriodGetOneMoreAndEveryLineEndsWithCrLf) {
     TestMessage m;
     m.body = ".first\r\n.\r\n..\r\nmiddle\r\n.x\r\nbare\n.lf and bare\r.cr\r\n.";
     const std::string received = DeliverAndRecord(m);
     const std::string body =
-        "..first\r\n..\r\n...\r\nmiddle\r\n..x\r\nbare\n.lf and bare\r.cr\r\n..\r\n.\r\nQUIT\r\n";
+        "..first\r\n..\r\n...\r\nmiddle\r\n..x\r\nbare\r\n..lf and bare\r\n..cr\r\n..\r\n.\r\nQUIT\r\n";
     ASSERT_GE(received.size(), body.size());
     EXPECT_EQ(received.substr(received.size() - body.size()), body);
 }
+
+// Bodies that made a server which ends lines at a bare LF take a second, forged message from one
+// delivery (SMTP smuggling): every bare line break now goes out as CR LF before the period rule runs.
+struct SmugglingCase {
+    const char* name;
+    std::string body;
+    std::string wireBody;  // the body as it goes onto the wire
+};
+
+const std::string kForged =
+    "MAIL FROM:<x@evil.test>\r\nRCPT TO:<victim@example.test>\r\nDATA\r\nforged\r\n.\r\n";
+const std::string kForgedOnWire =
+    "MAIL FROM:<x@evil.test>\r\nRCPT TO:<victim@example.test>\r\nDATA\r\nforged\r\n..\r\n";
+
+class Smuggling : public SmtpSessionTest, public testing::WithParamInterface<SmugglingCase> {};
+
+TEST_P(Smuggling, ABareLfServerTakesOneMessageAndNoSecondMail) {
+    const SmugglingCase& c = GetParam();
+    TestMessage m;
+    m.body = c.body;
+    const std::string received = DeliverAndRecord(m);
+    TestMessage onWire = m;
+    onWire.body = c.wireBody;
+    EXPECT_EQ(received, ClientBytes(onWire));
+
+    BareLfSmtpPeer lax;
+    {
+        CSmtpSession session;
+        EXPECT_EQ(SendMessage(session, m, lax.Port()), 1) << session.GetError().str();
+    }
+    const std::vector<std::string> commands = lax.Commands();
+    EXPECT_EQ(commands,
+              (std::vector<std::string>{"HELO " + LocalHostName(), "MAIL From: <sender@example.test>",
+                                        "RCPT TO: <rcpt@example.test>", "DATA", "QUIT"}));
+    const std::vector<BareLfSmtpPeer::Message> messages = lax.Messages();
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0].mailFrom, "MAIL From: <sender@example.test>");
+    EXPECT_NE(messages[0].data.find("\nMAIL FROM:<x@evil.test>\n"), std::string::npos) << messages[0].data;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, Smuggling,
+    testing::Values(
+        SmugglingCase{"BareLfBeforeThePeriod", "hi\n.\r\n" + kForged, "hi\r\n..\r\n" + kForgedOnWire},
+        SmugglingCase{"BareLfOnBothSides", "hi\n.\n" + kForged, "hi\r\n..\r\n" + kForgedOnWire},
+        SmugglingCase{"BareLfAfterThePeriod", "hi\r\n.\n" + kForged, "hi\r\n..\r\n" + kForgedOnWire},
+        SmugglingCase{"BareCrAroundThePeriod", "hi\r.\r" + kForged, "hi\r\n..\r\n" + kForgedOnWire}),
+    CaseName<SmugglingCase>);
 
 TEST_F(SmtpSessionTest, PercentSequencesInSubjectAndBodyGoOutUnchanged) {
     TestMessage m;
@@ -425,27 +470,124 @@ TEST_F(SmtpSessionTest, CharsetBecomesTheContentTypeParameter) {
         std::string::npos);
 }
 
-TEST_F(SmtpSessionTest, TextsUpToTheCommandLimitGoAndLongerOnesFail) {
+// The commands a session sends before DATA, each with its CR LF.
+std::string CommandsBeforeData(const TestMessage& m) {
+    std::vector<std::string> commands = EnvelopeCommands(m);
+    commands.pop_back();
+    std::string bytes;
+    for (const std::string& command : commands) {
+        bytes += command;
+    }
+    return bytes;
+}
+
+TEST_F(SmtpSessionTest, TextsUpToTheCommandLimitGoAndLongerOnesFailBeforeData) {
     TestMessage m;
     m.body = std::string(kSmtpCommandLimit - 2, 'q');  // with its CR LF the text part is exactly the limit
     EXPECT_EQ(DeliverAndRecord(m), ClientBytes(m));
     m.body += 'q';
     std::vector<PeerStep> script = HappyServer();
-    script.resize(9);  // through the 354 to DATA
+    script.resize(7);  // through the reply to RCPT
     ScriptedPeer peer(script);
     std::string error;
     {
-        CSmtpSession session;
+        TestSession session(kShortLimitMs);
         EXPECT_EQ(SendMessage(session, m, peer.Port()), 0);
         error = session.GetError().str();
     }
     EXPECT_EQ(error, "Memory too small or data too big.");
-    std::string expected;
-    for (const std::string& command : EnvelopeCommands(m)) {
-        expected += command;
+    EXPECT_EQ(peer.Received(), CommandsBeforeData(m));
+}
+
+// A header line longer than FormatText allows used to be left out and the message sent without it.
+TEST_F(SmtpSessionTest, HeaderLineTooLongFailsTheDeliveryBeforeData) {
+    for (const char* field : {"subject", "fromDisplay"}) {
+        TestMessage m;
+        (std::string(field) == "subject" ? m.subject : m.fromDisplay) = std::string(6000000, 's');
+        std::vector<PeerStep> script = HappyServer();
+        script.resize(7);
+        ScriptedPeer peer(script);
+        std::string error;
+        {
+            TestSession session(kShortLimitMs);
+            EXPECT_EQ(SendMessage(session, m, peer.Port()), 0) << field;
+            error = session.GetError().str();
+        }
+        EXPECT_EQ(error, "Memory too small or data too big.") << field;
+        EXPECT_EQ(peer.Received(), CommandsBeforeData(m)) << field;
     }
-    EXPECT_EQ(MaskDate(peer.Received()),
-              expected + HeaderBlock(m));  // the header block went; nothing after it
+}
+
+// RFC 5321 section 4.2.1: the lines of a reply carry one code, and the last line's counts.
+struct ReplyCodeCase {
+    const char* name;
+    std::string reply;  // to HELO
+    const char* error;  // "" when the reply accepts HELO
+};
+
+class ReplyToHelo : public SmtpSessionTest, public testing::WithParamInterface<ReplyCodeCase> {};
+
+TEST_P(ReplyToHelo, IsJudgedByTheCodeAllItsLinesCarry) {
+    const ReplyCodeCase& c = GetParam();
+    const bool accepted = std::string(c.error).empty();
+    std::vector<PeerStep> script = {Say("220 ready\r\n"), Hear(), Say(c.reply)};
+    if (accepted) {
+        const std::vector<PeerStep> happy = HappyServer();
+        script.insert(script.end(), happy.begin() + 3, happy.end());
+    }
+    ScriptedPeer peer(script);
+    TestMessage m;
+    std::string error;
+    {
+        TestSession session(kShortLimitMs);
+        EXPECT_EQ(SendMessage(session, m, peer.Port()), accepted ? 1 : 0);
+        error = session.GetError().str();
+    }
+    EXPECT_EQ(error, c.error);
+    EXPECT_EQ(MaskDate(peer.Received()), accepted ? ClientBytes(m) : EnvelopeCommands(m)[0]);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ReplyToHelo,
+    testing::Values(ReplyCodeCase{"OneLine", "250 peer.test\r\n", ""},
+                    ReplyCodeCase{"CodeAlone", "250\r\n", ""},
+                    ReplyCodeCase{"MultiLineWithOneCode", "250-peer.test\r\n250-SIZE 10\r\n250 HELP\r\n", ""},
+                    ReplyCodeCase{"LastLineRefuses", "250-ok\r\n550 refused\r\n",
+                                  "Received invalid response  : 250-ok\r\n550 refused"},
+                    ReplyCodeCase{"FirstLineRefuses", "550-no\r\n250 ok\r\n",
+                                  "Received invalid response  : 550-no\r\n250 ok"},
+                    ReplyCodeCase{"CodesDifferInTheirLastDigit", "250-a\r\n251 b\r\n",
+                                  "Received invalid response  : 250-a\r\n251 b"},
+                    ReplyCodeCase{"LastLineWithoutBlank", "250garbage\r\n",
+                                  "Received invalid response  : 250garbage"},
+                    ReplyCodeCase{"FourDigits", "2500 ok\r\n", "Received invalid response  : 2500 ok"},
+                    ReplyCodeCase{"TwoDigitsEndTheReply", "250-a\r\n25 b\r\n",
+                                  "Received invalid response  : 250-a\r\n25 b"},
+                    ReplyCodeCase{"NoCodeAtAll", "hello\r\n", "Received invalid response  : hello"}),
+    CaseName<ReplyCodeCase>);
+
+// One session used for three messages: nothing of one (charset, unread reply bytes, the connection)
+// reaches the next.
+TEST_F(SmtpSessionTest, EachSendStartsAfresh) {
+    TestMessage withCharset;
+    withCharset.charset = "gb2312";
+    const TestMessage plain;
+    std::vector<PeerStep> first = HappyServer();
+    first.back() = Say("250 queued\r\n220 stray greeting\r\n");  // bytes left unread after the reply
+    ScriptedPeer peer1(first);
+    ScriptedPeer refusing({Say("554 not now\r\n")});
+    ScriptedPeer peer3(HappyServer());
+    {
+        TestSession session(5000);
+        EXPECT_EQ(SendMessage(session, withCharset, peer1.Port()), 1) << session.GetError().str();
+        EXPECT_EQ(SendMessage(session, plain, refusing.Port()), 0);
+        EXPECT_EQ(session.GetError(), "Received invalid response  : 554 not now");
+        EXPECT_EQ(SendMessage(session, plain, peer3.Port()), 1) << session.GetError().str();
+        EXPECT_EQ(session.GetError(), "");
+    }
+    EXPECT_EQ(MaskDate(peer1.Received()), ClientBytes(withCharset));
+    EXPECT_EQ(refusing.Received(), "");                         // the stray "220" greeted nobody
+    EXPECT_EQ(MaskDate(peer3.Received()), ClientBytes(plain));  // without the first one's charset
 }
 
 class HeloHostName : public SmtpSessionTest {
@@ -477,16 +619,34 @@ TEST_F(HeloHostName, WithALineBreakIsRefusedBeforeConnecting) {
     EXPECT_FALSE(listener.HasPendingConnection());
 }
 
-TEST_F(HeloHostName, ThatCannotBeReadGoesAsAnEmptyName) {
+struct HostNameCase {
+    const char* name;
+    std::string hostName;
+    std::string helo;  // the HELO line the session sends
+};
+
+class HeloName : public HeloHostName, public testing::WithParamInterface<HostNameCase> {};
+
+// Linux allows host names of up to 64 characters (HOST_NAME_MAX); without one the client gives the
+// address literal of its end of the connection (RFC 5321 section 4.1.3), never an empty HELO.
+TEST_P(HeloName, IsTheHostNameWholeOrTheAddressLiteral) {
     ScriptedPeer peer(HappyServer());
-    const std::string outcome =
-        SessionAs(std::string(64, 'h'), peer.Port());  // 64 bytes: no room for the NUL
+    const std::string outcome = SessionAs(GetParam().hostName, peer.Port());
     if (m_noUts) {
         GTEST_SKIP() << "no UTS namespace can be made here";
     }
     EXPECT_EQ(outcome, "delivered");
-    EXPECT_EQ(peer.Received().substr(0, 7), "HELO \r\n");
+    const std::string received = peer.Received();
+    EXPECT_EQ(received.substr(0, received.find('\n') + 1), GetParam().helo);
 }
+
+INSTANTIATE_TEST_SUITE_P(Cases, HeloName,
+                         testing::Values(HostNameCase{"SixtyThreeCharacters", std::string(63, 'h'),
+                                                      "HELO " + std::string(63, 'h') + "\r\n"},
+                                         HostNameCase{"SixtyFourCharacters", std::string(64, 'h'),
+                                                      "HELO " + std::string(64, 'h') + "\r\n"},
+                                         HostNameCase{"None", "", "HELO [127.0.0.1]\r\n"}),
+                         CaseName<HostNameCase>);
 
 // Texts that are refused before any connection is made.
 struct RefusedCase {
@@ -500,7 +660,7 @@ TEST_P(RefusedBeforeConnecting, WithParameterErrorAndNoConnection) {
     LoopbackListener listener;
     TestMessage m;
     GetParam().change(m);
-    CSmtpSession session;
+    TestSession session(kShortLimitMs);  // the listener never greets: a session that connects fails here
     EXPECT_EQ(SendMessage(session, m, listener.Port()), 0);
     EXPECT_EQ(session.GetError(), "Parameter Error!");
     EXPECT_FALSE(listener.HasPendingConnection());
