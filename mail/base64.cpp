@@ -61,28 +61,32 @@ CString CBase64::EncodeByBits(const unsigned char* data, int length) {
     return text;
 }
 
-CString CBase64::Encode(const unsigned char* data, int length) {
-    if (!data || length <= 0) {
-        return CString();
-    }
-    const size_t groups = (static_cast<size_t>(length) + 2) / 3;
-    std::string text(groups * 4, '=');
-    char* out = text.data();
+size_t CBase64::EncodeTo(const unsigned char* data, size_t length, char* out) {
     const unsigned char* in = data;
     const unsigned char* const wholeEnd = data + (length / 3) * 3;
+    char* const start = out;
     for (; in < wholeEnd; in += 3, out += 4) {
         const unsigned v = (unsigned{in[0]} << 16) | (unsigned{in[1]} << 8) | in[2];
         std::memcpy(out, &kPairs.pairs[(v >> 12) * 2], 2);
         std::memcpy(out + 2, &kPairs.pairs[(v & 0xFFF) * 2], 2);
     }
-    const int rest = length % 3;
+    const size_t rest = length % 3;
     if (rest > 0) {
         const unsigned v = (unsigned{in[0]} << 16) | (rest == 2 ? unsigned{in[1]} << 8 : 0u);
         out[0] = kAlphabet[v >> 18];
         out[1] = kAlphabet[(v >> 12) & 63];
-        if (rest == 2) {
-            out[2] = kAlphabet[(v >> 6) & 63];
-        }
+        out[2] = rest == 2 ? kAlphabet[(v >> 6) & 63] : '=';
+        out[3] = '=';
+        out += 4;
     }
+    return static_cast<size_t>(out - start);
+}
+
+CString CBase64::Encode(const unsigned char* data, int length) {
+    if (!data || length <= 0) {
+        return CString();
+    }
+    std::string text((static_cast<size_t>(length) + 2) / 3 * 4, '=');
+    EncodeTo(data, static_cast<size_t>(length), text.data());
     return CString(std::move(text));
 }

@@ -1,6 +1,8 @@
 // CBase64: the Base64 of RFC 4648 section 4, with "=" padding and no line breaks.
 #pragma once
 
+#include <cstddef>
+
 #include "platform/cstring.h"
 
 class CBase64 {
@@ -13,6 +15,10 @@ class CBase64 {
     CString Encode(const char* data, int length) {
         return Encode(reinterpret_cast<const unsigned char*>(data), length);
     }
+
+    // Writes the Base64 text of length bytes at data to out, which has room for 4 * ((length + 2) / 3)
+    // characters; returns that count. The encoding of Encode, into memory the caller holds.
+    static size_t EncodeTo(const unsigned char* data, size_t length, char* out);
 
     // The same text made six bits at a time with ReadBits: the reference that Encode is tested against.
     CString EncodeByBits(const unsigned char* data, int length);

@@ -1,6 +1,7 @@
 // Mail delivery: the dispatch, the SMTP session with its message composition, Base64 and the text helpers.
 #pragma once
 
+#include "mail/attachment.h"    // QueryFileSize, the attachment part header and its Base64 lines
 #include "mail/base64.h"        // CBase64
 #include "mail/composition.h"   // ComposeMessage: the header block and text part from the fields and a time
 #include "mail/maildispatch.h"  // SendMail, MailJob, MailJobProc, g_mailThreads, g_mailThreadsLock

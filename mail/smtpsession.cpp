@@ -7,9 +7,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 
+#include "mail/attachment.h"
 #include "mail/base64.h"
+#include "mail/textformat.h"
 #include "platform/datetime.h"
+#include "platform/file.h"
 
 namespace {
 
@@ -122,10 +126,6 @@ int CSmtpSession::Send(const char* host, const char* user, const char* password,
     if (!IsMessageComplete() || HasUnsafeField()) {
         return Fail("Parameter Error!");
     }
-    // Attachment parts are not composed yet: refuse them rather than send a message without them.
-    if (m_arrAttachments.GetSize() > 0) {
-        return Fail("Parameter Error!");
-    }
     return Connect() ? Deliver() : 0;
 }
 
@@ -229,7 +229,7 @@ int CSmtpSession::Deliver() {
         return 0;
     }
     m_data.Begin();
-    if (!SendHeaders() || !SendTextPart()) {
+    if (!SendHeaders() || !SendTextPart() || !SendAttachments()) {
         return 0;
     }
     if (!EndData() || !ReadReply("250", nullptr, m_timeLimits.dataEnd)) {
@@ -315,6 +315,59 @@ int CSmtpSession::SendHeaders() {
 int CSmtpSession::SendTextPart() {
     const TextPart& text = m_message.text;
     return SendBlock(text.head) && SendBlock(text.body) && SendBlock(text.tail);
+}
+
+int CSmtpSession::SendAttachments() {
+    const int count = m_arrAttachments.GetSize();
+    for (int i = 0; i < count; ++i) {
+        if (!SendAttachment(m_arrAttachments[i].GetString(), i == count - 1)) {
+            return 0;
+        }
+    }
+    return 1;
+}
+
+// One part: its header, the file in Base64 lines, and the delimiter after it (the close delimiter of
+// RFC 2046 section 5.1.1 after the last part). Every failure comes before any byte of the part is sent.
+int CSmtpSession::SendAttachment(const char* path, bool last) {
+    const std::string_view name = AttachmentName(path);
+    if (name.find_first_of("\r\n") != std::string_view::npos) {  // it would end the part's header lines early
+        m_strError.Format("Open file [%s] failed", path);
+        return 0;
+    }
+    const DWORD size = QueryFileSize(path);
+    if (size > kMaxAttachmentBytes) {
+        m_strError.Format("File [%s] too big. File size is : %s", path,
+                          FormatSize(static_cast<double>(size), 1, 0).GetString());
+        return 0;
+    }
+    std::unique_ptr<unsigned char[]> bytes;
+    UINT count = 0;
+    if (!ReadAttachedFile(path, size, &bytes, &count)) {
+        return 0;
+    }
+    const std::string delimiter = "--" + m_strBoundary.str() + (last ? "--\r\n" : "\r\n");
+    const auto sendLines = [this](std::string_view lines) { return SendBlock(lines) != 0; };
+    return SendBlock(AttachmentPartHeader(name).view()) && EncodeBase64Lines(bytes.get(), count, sendLines) &&
+           SendBlock(delimiter);
+}
+
+// The file read once, whole, with the size found before: a file that has grown since is cut there.
+int CSmtpSession::ReadAttachedFile(const char* path, DWORD size, std::unique_ptr<unsigned char[]>* bytes,
+                                   UINT* count) {
+    CFile file;
+    if (!file.Open(path, CFile::modeRead)) {
+        m_strError.Format("Open file [%s] failed", path);
+        return 0;
+    }
+    bytes->reset(new unsigned char[static_cast<size_t>(size) + 1]);
+    try {
+        *count = file.Read(bytes->get(), size);
+    } catch (const CFileException&) {
+        m_strError.Format("Read file [%s] failed", path);
+        return 0;
+    }
+    return 1;
 }
 
 int CSmtpSession::EndData() {

@@ -1,6 +1,7 @@
 // CSmtpSession: one SMTP client session carrying one message to one mail server over one connection.
 #pragma once
 
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -57,6 +58,9 @@ class CSmtpSession {
     int ComposeMessageText();
     int SendHeaders();
     int SendTextPart();
+    int SendAttachments();
+    int SendAttachment(const char* path, bool last);
+    int ReadAttachedFile(const char* path, DWORD size, std::unique_ptr<unsigned char[]>* bytes, UINT* count);
     int EndData();
 
     int Fail(const char* text);

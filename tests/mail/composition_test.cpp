@@ -75,6 +75,35 @@ TEST(ComposeMessage, CharsetNamesTheBodysCharsetInTheContentType) {
         << message.header.str();
 }
 
+TEST(ComposeMessage, WritesTheMultipartTextPartByteForByte) {
+    ZoneGuard zone("XST-8");
+    MessageFields fields = Fields();
+    fields.contentType = "multipart/mixed";
+    fields.multipart = true;
+    ComposedMessage message;
+    ASSERT_TRUE(ComposeMessage(fields, kSentAt, &message));
+    const std::string multipart =
+        "Content-Type: multipart/mixed;  boundary=QZ_MAIL_PaRt_BoUnDaRy_05151998\r\n"
+        "\r\n"
+        "This is a multi-part message in MIME format.\r\n"
+        "\r\n"
+        "--QZ_MAIL_PaRt_BoUnDaRy_05151998\r\n"
+        "Content-Type: text/plain\r\n"
+        "Content-Transfer-Encoding: 7Bit\r\n"
+        "\r\n"
+        "Hello from the test.\r\n"
+        "--QZ_MAIL_PaRt_BoUnDaRy_05151998\r\n";
+    const std::string whole = Whole(message);
+    ASSERT_GT(whole.size(), multipart.size());
+    EXPECT_EQ(whole.substr(whole.size() - multipart.size()), multipart);
+
+    fields.charset = "gb2312";  // RFC 2045: the parameter of the field that describes the body text
+    ASSERT_TRUE(ComposeMessage(fields, kSentAt, &message));
+    EXPECT_EQ(message.text.head,
+              "This is a multi-part message in MIME format.\r\n\r\n--QZ_MAIL_PaRt_BoUnDaRy_05151998\r\n"
+              "Content-Type: text/plain; charset=\"gb2312\"\r\nContent-Transfer-Encoding: 7Bit\r\n\r\n");
+}
+
 TEST(ComposeMessage, HeaderLineLongerThanFormatTextAllowsComposesNothing) {
     for (const char* which : {"subject", "fromDisplay", "toDisplay"}) {
         const std::string atLimit(kFormatTextLimit - std::string("Subject: \r\n").size(), 's');

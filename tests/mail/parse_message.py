@@ -3,6 +3,9 @@
 Usage: /usr/bin/python3 parse_message.py FILE
 Lines: header=NAME (in order), subject_hex=, content_type=, charset=, boundary=, date_epoch=,
 date_offset= (seconds east of UTC), body_hex= (the bytes after the header block), defect= (one per defect).
+For a multipart message, for each part N (from 1) in order: partN_type=, partN_charset=, partN_file= (the
+"file" parameter), partN_filename= (the Content-Disposition file name), partN_encoding=, and its payload
+decoded into FILE.partN; defects of the parts are listed among the message's.
 """
 import email
 import email.policy
@@ -26,3 +29,14 @@ print("date_offset=%d" % int(date.utcoffset().total_seconds()))
 print("body_hex=" + raw[raw.index(b"\r\n\r\n") + 4:].hex())
 for defect in message.defects:
     print("defect=" + type(defect).__name__)
+if message.is_multipart():
+    for n, part in enumerate(message.get_payload(), 1):
+        print("part%d_type=%s" % (n, part.get_content_type()))
+        print("part%d_charset=%s" % (n, part.get_content_charset()))
+        print("part%d_file=%s" % (n, part.get_param("file")))
+        print("part%d_filename=%s" % (n, part.get_filename()))
+        print("part%d_encoding=%s" % (n, part.get("Content-Transfer-Encoding")))
+        with open("%s.part%d" % (sys.argv[1], n), "wb") as f:
+            f.write(part.get_payload(decode=True))
+        for defect in part.defects:
+            print("defect=" + type(defect).__name__)

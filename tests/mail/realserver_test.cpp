@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <random>
 #include <sstream>
 #include <string>
 
@@ -240,6 +241,82 @@ TEST_F(RealSmtpServer, SecondMessageOfASessionCarriesNothingOfTheFirst) {
     const auto facts = Parse(2);
     EXPECT_EQ(One(facts, "charset"), "None");
     EXPECT_EQ(One(facts, "body_hex"), Hex("second\r\n\r\n"));
+}
+
+// Attachments decoded by Python's email package and compared byte for byte with the files.
+class RealServerAttachments : public RealSmtpServer {
+  protected:
+    std::string File(const std::string& name, const std::string& bytes) {
+        const std::string path = m_folder + "/" + name;
+        std::ofstream(path, std::ios::binary) << bytes;
+        return path;
+    }
+    std::string Read(const std::string& path) {
+        std::ifstream in(path, std::ios::binary);
+        std::stringstream bytes;
+        bytes << in.rdbuf();
+        return bytes.str();
+    }
+    static std::string RandomBytes(size_t size, unsigned seed) {
+        std::mt19937 random(seed);
+        std::string bytes(size, '\0');
+        for (char& b : bytes) {
+            b = static_cast<char>(random());
+        }
+        return bytes;
+    }
+};
+
+TEST_F(RealServerAttachments, ArriveWholeUnderTheirNames) {
+    const std::string random = RandomBytes(100000, 1);
+    const std::string limit = RandomBytes(5242880, 2);
+    TestMessage m;
+    m.charset = "utf-8";
+    m.body = "See the files.\r\n";
+    m.attachments.Add(File("random.bin", random).c_str());
+    m.attachments.Add(File("empty", "").c_str());
+    m.attachments.Add(File("my report (final).pdf", limit).c_str());
+    {
+        CSmtpSession session;
+        ASSERT_EQ(SendMessage(session, m, m_port), 1) << session.GetError().str();
+    }
+    const auto facts = Parse(1);
+    EXPECT_EQ(facts.count("defect"), 0u) << One(facts, "defect");
+    EXPECT_EQ(One(facts, "content_type"), "multipart/mixed");
+    EXPECT_EQ(One(facts, "boundary"), "QZ_MAIL_PaRt_BoUnDaRy_05151998");
+    EXPECT_EQ(One(facts, "part1_type"), "text/plain");
+    EXPECT_EQ(One(facts, "part1_charset"), "utf-8");
+    EXPECT_EQ(One(facts, "part1_encoding"), "7Bit");
+    const std::string stored = m_folder + "/1.eml";
+    EXPECT_EQ(Read(stored + ".part1"), m.body);  // the CR LF after it belongs to the delimiter (RFC 2046)
+    const std::vector<std::pair<std::string, const std::string*>> files = {
+        {"random.bin", &random}, {"empty", nullptr}, {"my report (final).pdf", &limit}};
+    for (size_t i = 0; i < files.size(); ++i) {
+        const std::string part = "part" + std::to_string(i + 2);
+        EXPECT_EQ(One(facts, part + "_type"), "application/octet-stream") << part;
+        EXPECT_EQ(One(facts, part + "_encoding"), "base64") << part;
+        EXPECT_EQ(One(facts, part + "_filename"), files[i].first) << part;
+        EXPECT_EQ(One(facts, part + "_file"), files[i].first) << part;
+        const std::string decoded = Read(stored + "." + part);
+        EXPECT_TRUE(decoded == (files[i].second ? *files[i].second : std::string()))
+            << part << ": " << decoded.size() << " bytes decoded";
+    }
+    EXPECT_EQ(facts.count("part5_type"), 0u);
+}
+
+TEST_F(RealServerAttachments, OneByteOverTheLimitStoresNothing) {
+    TestMessage m;
+    m.attachments.Add(File("ok.bin", "fine").c_str());
+    const std::string big = File("big.bin", std::string(5242881, 'b'));
+    m.attachments.Add(big.c_str());
+    std::string error;
+    {
+        CSmtpSession session;
+        EXPECT_EQ(SendMessage(session, m, m_port), 0);
+        error = session.GetError().str();
+    }
+    EXPECT_EQ(error, "File [" + big + "] too big. File size is : 5.00 M");
+    EXPECT_FALSE(std::filesystem::exists(m_folder + "/1.eml"));
 }
 
 }  // namespace

@@ -690,8 +690,7 @@ INSTANTIATE_TEST_SUITE_P(
         RefusedCase{"CrLfInSubject", [](TestMessage& m) { m.subject = "hi\r\nReply-To: evil@example.test"; }},
         RefusedCase{"CrLfInUserName", [](TestMessage& m) { m.auth = 1, m.user = "u\r\nMAIL From: <x@y>"; }},
         RefusedCase{"LfInUnusedUserName", [](TestMessage& m) { m.user = "u\n"; }},
-        RefusedCase{"CrLfInCharset", [](TestMessage& m) { m.charset = "utf-8\r\nBcc: x@example.test"; }},
-        RefusedCase{"AttachmentsNotComposedYet", [](TestMessage& m) { m.attachments.Add("/etc/hostname"); }}),
+        RefusedCase{"CrLfInCharset", [](TestMessage& m) { m.charset = "utf-8\r\nBcc: x@example.test"; }}),
     CaseName<RefusedCase>);
 
 }  // namespace
