@@ -6,6 +6,7 @@ CSmtpDataStream::CSmtpDataStream(SendFn send)
 void CSmtpDataStream::Begin() {
     m_rule.Reset();
     m_segment.clear();
+    m_nSent = 0;
 }
 
 bool CSmtpDataStream::Write(std::string_view block) {
@@ -28,6 +29,7 @@ bool CSmtpDataStream::Put(std::string_view piece) {
         return false;
     }
     if (piece.size() >= kSegmentBytes) {
+        m_nSent += piece.size();
         return m_send(piece);
     }
     m_segment += piece;
@@ -38,6 +40,7 @@ bool CSmtpDataStream::Flush() {
     if (m_segment.empty()) {
         return true;
     }
+    m_nSent += m_segment.size();
     const bool sent = m_send(m_segment);
     m_segment.clear();
     return sent;

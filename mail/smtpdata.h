@@ -24,6 +24,8 @@ class CSmtpDataStream {
     bool Write(std::string_view block);
     // The end of the data ("." on a line of its own), and everything still held; false when a send failed.
     bool End();
+    // The bytes sent since Begin.
+    size_t BytesSent() const { return m_nSent; }
 
   private:
     bool Put(std::string_view piece);
@@ -33,4 +35,5 @@ class CSmtpDataStream {
     CTransparency m_rule;
     CTransparency::Sink m_put;
     std::string m_segment;
+    size_t m_nSent = 0;
 };

@@ -166,6 +166,9 @@ int CSmtpSession::ReadReply(const char* expected, int* code, int timeLimitMs) {
         return Fail("Receive TCP data failed");
     }
     const CString reply = m_replies.Take(length);
+    if (m_pObserver) {
+        m_pObserver->OnReply(ReplyText(reply.view()));
+    }
     const std::string_view replyCode = ReplyCode(reply.view());
     if (code) {
         *code = std::atoi(CString(replyCode));
@@ -201,7 +204,21 @@ int CSmtpSession::SendCommand(const char* format, ...) {
     if (!fits) {
         return Fail("Memory too small or data too big.");
     }
-    return SendBytes(text) ? 1 : Fail("Socket send data failed");
+    return SendLine(text, text);
+}
+
+// A command line, shown to the observer as shown.
+int CSmtpSession::SendLine(std::string_view line, std::string_view shown) {
+    if (!m_bConnected) {
+        return Fail("Didn't connect");
+    }
+    if (line.size() > static_cast<size_t>(kSmtpCommandLimit)) {
+        return Fail("Memory too small or data too big.");
+    }
+    if (m_pObserver) {
+        m_pObserver->OnCommand(ReplyText(shown));  // without its CR LF
+    }
+    return SendBytes(line) ? 1 : Fail("Socket send data failed");
 }
 
 int CSmtpSession::SendBlock(std::string_view block) {
@@ -250,14 +267,14 @@ int CSmtpSession::Authenticate() {
     if (!SendCommand("auth login\r\n") || !ReadReply("334", nullptr, m_timeLimits.command)) {
         return 0;
     }
-    if (!SendCommand("%s\r\n", user.GetString())) {
+    if (!SendLine((user + "\r\n").view(), "(user name)\r\n")) {
         return 0;
     }
     if (!ReadReply("334", nullptr, m_timeLimits.command)) {
         return Fail("Authentication UserName failed");
     }
     // The step's own text replaces the reply, which might echo what was sent.
-    if (!SendCommand("%s\r\n", password.GetString())) {
+    if (!SendLine((password + "\r\n").view(), "(password)\r\n")) {
         return 0;
     }
     if (!ReadReply("235", nullptr, m_timeLimits.command)) {
@@ -371,5 +388,11 @@ int CSmtpSession::ReadAttachedFile(const char* path, DWORD size, std::unique_ptr
 }
 
 int CSmtpSession::EndData() {
-    return m_data.End() ? 1 : Fail("Socket send data failed");
+    if (!m_data.End()) {
+        return Fail("Socket send data failed");
+    }
+    if (m_pObserver) {
+        m_pObserver->OnData(m_data.BytesSent());
+    }
+    return 1;
 }

@@ -26,6 +26,19 @@ struct SmtpTimeLimits {
 };
 inline constexpr SmtpTimeLimits kSmtpTimeLimits{};
 
+// Sees a session's dialogue as it happens, for a transcript. Called on the session's thread.
+class ISmtpObserver {
+  public:
+    virtual ~ISmtpObserver() = default;
+    // A command as sent, without its CR LF. The two AUTH LOGIN lines come as "(user name)" and
+    // "(password)": their Base64 is never shown.
+    virtual void OnCommand(std::string_view line) = 0;
+    // A whole reply as received, without its last line break.
+    virtual void OnReply(std::string_view reply) = 0;
+    // The message data once it has all been sent: its size on the wire, the final "." included.
+    virtual void OnData(size_t bytes) = 0;
+};
+
 class CSmtpSession {
   public:
     CSmtpSession();
@@ -44,12 +57,16 @@ class CSmtpSession {
     // The text of the last failure, one line for a one-line reply; never holds the password.
     const CString& GetError() const { return m_strError; }
 
+    // Until set back to null, observer sees each command, reply and the size of the data.
+    void SetObserver(ISmtpObserver* observer) { m_pObserver = observer; }
+
   private:
     void ResetForMessage();
     bool IsMessageComplete() const;
     int Connect();
     int ReadReply(const char* expected, int* code, int timeLimitMs);
     int SendCommand(const char* format, ...) __attribute__((format(printf, 2, 3)));
+    int SendLine(std::string_view line, std::string_view shown);
     int SendBlock(std::string_view block);
     bool SendBytes(std::string_view bytes);
     int Deliver();
@@ -91,6 +108,7 @@ class CSmtpSession {
     CSmtpReplyBuffer m_replies;  // bytes received and not yet read as a reply
     ComposedMessage m_message;   // the header block and the text part, made before DATA
     CSmtpDataStream m_data;
+    ISmtpObserver* m_pObserver = nullptr;
 
   protected:
     // A test session may shorten these; nothing else changes them.

@@ -174,6 +174,47 @@ INSTANTIATE_TEST_SUITE_P(
                              3}),
     CaseName<AuthCase>);
 
+class RecordingObserver : public ISmtpObserver {
+  public:
+    void OnCommand(std::string_view line) override { events.push_back("C: " + std::string(line)); }
+    void OnReply(std::string_view reply) override { events.push_back("S: " + std::string(reply)); }
+    void OnData(size_t bytes) override { events.push_back("D: " + std::to_string(bytes)); }
+    std::vector<std::string> events;
+};
+
+TEST_F(SmtpSessionTest, ObserverSeesTheDialogueButNotTheCredentials) {
+    TestMessage m;
+    m.auth = 1;
+    m.user = "mailer";
+    m.password = kPassword;
+    std::vector<PeerStep> script = {
+        Say("220 ready\r\n"),        Hear(), Say("250 hi\r\n"), Hear(), Say("334 VXNlcm5hbWU6\r\n"), Hear(),
+        Say("334 UGFzc3dvcmQ6\r\n"), Hear(), Say("235 ok\r\n")};
+    const std::vector<PeerStep> happy = HappyServer();
+    script.insert(script.end(), happy.begin() + 3, happy.end());
+    ScriptedPeer peer(script);
+    RecordingObserver observer;
+    {
+        CSmtpSession session;
+        session.SetObserver(&observer);
+        EXPECT_EQ(SendMessage(session, m, peer.Port()), 1) << session.GetError().str();
+    }
+    const std::string received = peer.Received();
+    const size_t dataStart = received.find("DATA\r\n") + 6;
+    const size_t dataBytes = received.find("QUIT\r\n") - dataStart;
+    EXPECT_EQ(observer.events,
+              (std::vector<std::string>{
+                  "S: 220 ready", "C: HELO " + LocalHostName(), "S: 250 hi", "C: auth login",
+                  "S: 334 VXNlcm5hbWU6", "C: (user name)", "S: 334 UGFzc3dvcmQ6", "C: (password)",
+                  "S: 235 ok", "C: MAIL From: <sender@example.test>", "S: 250 sender ok",
+                  "C: RCPT TO: <rcpt@example.test>", "S: 250 recipient ok", "C: DATA", "S: 354 go ahead",
+                  "D: " + std::to_string(dataBytes), "S: 250 queued as 42", "C: QUIT"}));
+    for (const std::string& event : observer.events) {
+        EXPECT_EQ(event.find(PlainBase64(kPassword)), std::string::npos) << event;
+        EXPECT_EQ(event.find(kPassword), std::string::npos) << event;
+    }
+}
+
 TEST_F(SmtpSessionTest, RefusedGreetingSendsNothing) {
     ScriptedPeer peer({Say("554 no service here\r\n")});
     std::string error;
