@@ -107,3 +107,8 @@ DWORD GetAdaptersAddresses(ULONG family, ULONG flags, void* reserved, IP_ADAPTER
 DWORD GetInterfaceInfo(IP_INTERFACE_INFO* ifTable, ULONG* size);
 DWORD IpReleaseAddress(IP_ADAPTER_INDEX_MAP* adapterInfo);
 DWORD IpRenewAddress(IP_ADAPTER_INDEX_MAP* adapterInfo);
+
+// Why the last IpReleaseAddress or IpRenewAddress of this thread failed, in words: the platform's error
+// text; "" after a success or when the provider gave no reason. Providers set it.
+const char* GetIpOperationErrorText();
+void SetIpOperationErrorText(const char* text);

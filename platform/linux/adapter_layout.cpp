@@ -119,6 +119,12 @@ std::vector<std::pair<std::string, std::string>> WithoutMasks(const std::vector<
     return entries;
 }
 
+// A time that the 32-bit field cannot hold (unknown, before 1970, after 2038) is -1, which shows as
+// empty; it never wraps into another date.
+LONG LeaseTimeField(std::int64_t seconds) {
+    return seconds >= 0 && seconds <= 0x7FFFFFFF ? static_cast<LONG>(seconds) : -1;
+}
+
 bool Fits(ULONG needed, const void* buffer, ULONG* size) {
     return buffer && *size >= needed;
 }
@@ -167,8 +173,8 @@ DWORD LayOutAdaptersInfo(const std::vector<AdapterSnapshot>& adapters, IP_ADAPTE
         info->DhcpEnabled = dhcp.enabled ? 1 : 0;
         if (dhcp.enabled) {
             FillNode(&info->DhcpServer, dhcp.server, "");
-            info->LeaseObtained = static_cast<LONG>(dhcp.obtained);
-            info->LeaseExpires = static_cast<LONG>(dhcp.expires);
+            info->LeaseObtained = LeaseTimeField(dhcp.obtained);
+            info->LeaseExpires = LeaseTimeField(dhcp.expires);
             info->HaveWins = dhcp.winsServers.empty() ? FALSE : TRUE;
             if (!dhcp.winsServers.empty()) {
                 FillNode(&info->PrimaryWinsServer, dhcp.winsServers[0], "");

@@ -13,11 +13,12 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <thread>
 
 namespace linuxnet {
 namespace {
 
-constexpr size_t kMaxOutput = 1 << 20;
+constexpr auto kPollingStep = std::chrono::milliseconds(10);
 
 int MillisecondsUntil(Deadline deadline) {
     const auto left =
@@ -31,58 +32,95 @@ int OpenPidfd(pid_t pid) {
     return static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
 }
 
-// Reaps pid, killing its group when the deadline passes; the exit status, or -1 on time-out.
-int WaitUntil(pid_t pid, int outputFd, Deadline deadline, std::string* output) {
-    const int pidfd = OpenPidfd(pid);
-    bool timedOut = false;
-    int status = 0;
-    if (pidfd < 0) {  // no pidfd: poll for the exit instead
-        while (waitpid(pid, &status, WNOHANG) == 0) {
-            if (MillisecondsUntil(deadline) == 0) {
-                kill(-pid, SIGKILL);
-                waitpid(pid, &status, 0);
-                return -1;
-            }
-            usleep(10000);
+// The program's output, kept up to the cap; what comes beyond is read and dropped.
+class OutputReader {
+  public:
+    OutputReader(int fd, std::string* output) : m_fd(fd), m_output(output) {}
+    bool Open() const { return m_fd >= 0; }
+    int Fd() const { return m_fd; }
+    // One read; false once the pipe is closed.
+    bool ReadSome() {
+        char chunk[16384];
+        const ssize_t got = read(m_fd, chunk, sizeof chunk);
+        if (got < 0 && (errno == EINTR || errno == EAGAIN)) {
+            return true;
         }
-        return WIFEXITED(status) ? WEXITSTATUS(status) : 128;
+        if (got <= 0) {
+            m_fd = -1;  // closed; a daemon the program left behind may hold it no longer
+            return false;
+        }
+        m_output->append(chunk, std::min(static_cast<size_t>(got), kMaxCommandOutput - m_output->size()));
+        return true;
     }
-    while (true) {
-        pollfd waits[2] = {{pidfd, POLLIN, 0}, {outputFd, POLLIN, 0}};
-        const int count = poll(waits, outputFd >= 0 ? 2 : 1, MillisecondsUntil(deadline));
-        if (count < 0 && errno == EINTR) {
-            continue;
+    // What is left once the program has ended, without waiting for a daemon it left holding the pipe.
+    void Drain() {
+        if (!Open()) {
+            return;
         }
-        if (count == 0) {
-            timedOut = true;
-            break;
-        }
-        if (outputFd >= 0 && (waits[1].revents & (POLLIN | POLLHUP))) {
-            char chunk[4096];
-            const ssize_t got = read(outputFd, chunk, sizeof chunk);
-            if (got > 0 && output->size() < kMaxOutput) {
-                output->append(chunk, static_cast<size_t>(got));
-            } else if (got <= 0) {
-                outputFd = -1;  // closed; a daemon the program left behind may hold it no longer
+        fcntl(m_fd, F_SETFL, O_NONBLOCK);
+        for (size_t reads = 0; reads < 2 * kMaxCommandOutput / 16384 && Open(); ++reads) {
+            const size_t before = m_output->size();
+            errno = 0;
+            if (!ReadSome() || (errno == EAGAIN && m_output->size() == before)) {
+                break;
             }
         }
-        if (waits[0].revents & POLLIN) {
-            break;
+    }
+
+  private:
+    int m_fd;
+    std::string* m_output;
+};
+
+// Waits for pid to end, reading its output meanwhile; kills its process group when the deadline passes.
+// The exit status, or -1 on time-out.
+int WaitUntil(pid_t pid, ExitWatch watch, OutputReader& output, Deadline deadline) {
+    const int pidfd = watch == ExitWatch::Pidfd ? OpenPidfd(pid) : -1;
+    int status = 0;
+    bool exited = false;
+    bool timedOut = false;
+    while (!exited && !timedOut) {
+        if (pidfd < 0) {
+            exited = waitpid(pid, &status, WNOHANG) == pid;
+            if (exited) {
+                break;
+            }
         }
+        pollfd waits[2] = {};
+        nfds_t count = 0;
+        if (pidfd >= 0) {
+            waits[count++] = {pidfd, POLLIN, 0};
+        }
+        if (output.Open()) {
+            waits[count++] = {output.Fd(), POLLIN, 0};
+        }
+        const int limit = pidfd >= 0 ? MillisecondsUntil(deadline)
+                                     : std::min<int>(MillisecondsUntil(deadline), kPollingStep.count());
+        const int ready = poll(waits, count, limit);
+        if (ready < 0 && errno != EINTR) {
+            std::this_thread::sleep_for(kPollingStep);  // an unexpected error: never spin, the deadline holds
+        }
+        for (nfds_t i = 0; ready > 0 && i < count; ++i) {
+            if (waits[i].fd == output.Fd() && (waits[i].revents & (POLLIN | POLLHUP | POLLERR))) {
+                output.ReadSome();
+            } else if (waits[i].fd == pidfd && (waits[i].revents & POLLIN)) {
+                exited = true;
+            }
+        }
+        timedOut = !exited && MillisecondsUntil(deadline) == 0;
     }
     if (timedOut) {
-        kill(-pid, SIGKILL);
-    } else if (outputFd >= 0) {
-        fcntl(outputFd, F_SETFL, O_NONBLOCK);
-        char chunk[4096];
-        ssize_t got = 0;
-        while ((got = read(outputFd, chunk, sizeof chunk)) > 0 && output->size() < kMaxOutput) {
-            output->append(chunk, static_cast<size_t>(got));
+        kill(-pid, SIGKILL);  // the whole group: a child the program started dies with it
+    } else {
+        output.Drain();
+    }
+    if (pidfd >= 0 || timedOut) {
+        while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
         }
     }
-    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    if (pidfd >= 0) {
+        close(pidfd);
     }
-    close(pidfd);
     if (timedOut) {
         return -1;
     }
@@ -91,7 +129,13 @@ int WaitUntil(pid_t pid, int outputFd, Deadline deadline, std::string* output) {
 
 }  // namespace
 
-DWORD RunCommand(const std::vector<std::string>& argv, Deadline deadline, std::string* output) {
+DWORD RunCommand(const std::vector<std::string>& argv, Deadline deadline, std::string* output,
+                 OutputStreams streams) {
+    return RunCommandWaitingBy(ExitWatch::Pidfd, argv, deadline, output, streams);
+}
+
+DWORD RunCommandWaitingBy(ExitWatch watch, const std::vector<std::string>& argv, Deadline deadline,
+                          std::string* output, OutputStreams streams) {
     if (argv.empty() || argv[0].empty() || argv[0][0] != '/') {
         return ERROR_INVALID_PARAMETER;
     }
@@ -116,7 +160,11 @@ DWORD RunCommand(const std::vector<std::string>& argv, Deadline deadline, std::s
     } else {
         posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
     }
-    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+    if (output && streams == OutputStreams::StandardOutputAndErrors) {
+        posix_spawn_file_actions_adddup2(&actions, pipeFds[1], STDERR_FILENO);
+    } else {
+        posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+    }
     posix_spawn_file_actions_addclosefrom_np(&actions, STDERR_FILENO + 1);
     posix_spawnattr_t attributes;
     posix_spawnattr_init(&attributes);
@@ -136,6 +184,7 @@ DWORD RunCommand(const std::vector<std::string>& argv, Deadline deadline, std::s
     posix_spawnattr_destroy(&attributes);
     if (output) {
         close(pipeFds[1]);
+        output->clear();
     }
     if (spawned != 0) {
         if (output) {
@@ -143,7 +192,8 @@ DWORD RunCommand(const std::vector<std::string>& argv, Deadline deadline, std::s
         }
         return ERROR_GEN_FAILURE;
     }
-    const int status = WaitUntil(pid, output ? pipeFds[0] : -1, deadline, output);
+    OutputReader reader(output ? pipeFds[0] : -1, output);
+    const int status = WaitUntil(pid, watch, reader, deadline);
     if (output) {
         close(pipeFds[0]);
     }

@@ -1,8 +1,5 @@
 // dhclient.leases(5): statements end with ';', blocks are in braces, strings are quoted.
-#include <algorithm>
-#include <cstdio>
-#include <ctime>
-
+#include "platform/linux/decimal.h"
 #include "platform/linux/dhcp_lease.h"
 #include "platform/linux/link_snapshot.h"
 
@@ -81,36 +78,17 @@ class Tokenizer {
     size_t m_at = 0;
 };
 
-bool ParseInteger(const std::string& text, std::int64_t* value) {
-    if (text.empty() || text.size() > 18 || !std::all_of(text.begin(), text.end(), ::isdigit)) {
-        return false;
-    }
-    *value = std::stoll(text);
-    return true;
-}
-
-// "W YYYY/MM/DD HH:MM:SS" (UTC), "epoch N", or "never".
+// "W YYYY/MM/DD HH:MM:SS" (UTC), "epoch N", or "never"; false for anything out of range.
 bool ParseLeaseDate(const std::vector<std::string>& words, std::int64_t* seconds) {
-    if (words.size() >= 2 && words[1] == "never") {
+    if (words.size() == 2 && words[1] == "never") {
         *seconds = kNeverExpires;
         return true;
     }
-    if (words.size() >= 3 && words[1] == "epoch") {
-        return ParseInteger(words[2], seconds);
+    if (words.size() == 3 && words[1] == "epoch") {
+        return ReadDecimal(words[2], kMaxEpochSeconds, seconds);
     }
-    if (words.size() < 4) {
-        return false;
-    }
-    std::tm utc{};
-    char tail = 0;
-    if (std::sscanf(words[2].c_str(), "%d/%d/%d%c", &utc.tm_year, &utc.tm_mon, &utc.tm_mday, &tail) != 3 ||
-        std::sscanf(words[3].c_str(), "%d:%d:%d%c", &utc.tm_hour, &utc.tm_min, &utc.tm_sec, &tail) != 3) {
-        return false;
-    }
-    utc.tm_year -= 1900;
-    utc.tm_mon -= 1;
-    *seconds = static_cast<std::int64_t>(timegm(&utc));
-    return true;
+    std::uint64_t weekday = 0;
+    return words.size() == 4 && ReadDecimal(words[1], 6, &weekday) && ReadUtcDate(words[2], words[3], seconds);
 }
 
 std::string JoinFrom(const std::vector<std::string>& words, size_t first) {
@@ -136,18 +114,28 @@ void ApplyStatement(const std::vector<std::string>& words, LeaseBlock* block) {
     } else if (key == "fixed-address" && words.size() >= 2) {
         ParseDottedQuad(words[1], &block->lease.address);
     } else if (key == "expire") {
-        ParseLeaseDate(words, &block->lease.expires);
+        if (!ParseLeaseDate(words, &block->lease.expires)) {
+            block->lease.expires = kUnknownTime;
+        }
     } else if (key == "option" && words.size() >= 3) {
         const std::string& option = words[1];
         std::uint32_t server = 0;
         if (option == "dhcp-server-identifier" && ParseDottedQuad(words[2], &server)) {
             block->lease.server = DottedQuad(server);
-        } else if (option == "dhcp-lease-time") {
-            ParseInteger(words[2], &block->lease.leaseTime);
+        } else if (option == "dhcp-lease-time" && !ReadDecimal(words[2], kMaxLeaseSeconds, &block->lease.leaseTime)) {
+            block->lease.leaseTime = kUnknownTime;
         } else if (option == "netbios-name-servers") {
             block->lease.winsServers = SplitAddressList(JoinFrom(words, 2));
         }
     }
+}
+
+// The lease was obtained its duration before it expires, when both are known and finite.
+DhcpLease WithObtained(DhcpLease lease) {
+    if (lease.leaseTime >= 0 && lease.expires >= lease.leaseTime && lease.expires != kNeverExpires) {
+        lease.obtained = lease.expires - lease.leaseTime;
+    }
+    return lease;
 }
 
 }  // namespace
@@ -173,8 +161,8 @@ std::vector<std::string> SplitAddressList(std::string_view text) {
     return addresses;
 }
 
-std::optional<DhcpLease> ParseDhclientLeases(std::string_view text, std::string_view interfaceName) {
-    std::optional<DhcpLease> last;
+std::map<std::string, DhcpLease> ParseDhclientLeasesByInterface(std::string_view text) {
+    std::map<std::string, DhcpLease> last;
     Tokenizer tokens(text);
     Statement statement;
     int depth = 0;
@@ -194,16 +182,16 @@ std::optional<DhcpLease> ParseDhclientLeases(std::string_view text, std::string_
         }
         if (statement.closesBlock && depth > 0 && --depth == 0 && inLease) {
             inLease = false;
-            if (block.interfaceName == interfaceName) {
-                if (block.lease.leaseTime >= 0 && block.lease.expires > 0 &&
-                    block.lease.expires != kNeverExpires) {
-                    block.lease.obtained = block.lease.expires - block.lease.leaseTime;
-                }
-                last = block.lease;
-            }
+            last[block.interfaceName] = WithObtained(block.lease);
         }
     }
     return last;
+}
+
+std::optional<DhcpLease> ParseDhclientLeases(std::string_view text, std::string_view interfaceName) {
+    const std::map<std::string, DhcpLease> leases = ParseDhclientLeasesByInterface(text);
+    const auto found = leases.find(std::string(interfaceName));
+    return found == leases.end() ? std::nullopt : std::optional<DhcpLease>(found->second);
 }
 
 }  // namespace linuxnet

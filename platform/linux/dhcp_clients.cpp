@@ -1,292 +1,91 @@
-// Which client manages a link, what its lease says, and its own commands for release and renewal.
+// Each client's own commands for release and renewal, and the evidence that a renewal obtained a lease.
 #include "platform/linux/dhcp_clients.h"
 
-#include <dirent.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
+#include <cstring>
+#include <ctime>
 #include <thread>
 
 #include "platform/linux/netlink_reader.h"
+#include "platform/linux/process_probe.h"
 #include "platform/linux/text_file.h"
 
 namespace linuxnet {
 namespace {
 
-constexpr auto kReadTimeout = std::chrono::seconds(5);
-constexpr auto kSignalPollInterval = std::chrono::milliseconds(50);
+constexpr auto kPollInterval = std::chrono::milliseconds(50);
 constexpr auto kSettleTime = std::chrono::milliseconds(250);
-constexpr size_t kUuidLength = 36;
+constexpr size_t kMaxDhcpReply = 64 * 1024;
 
-pid_t ReadPidFile(const std::string& path) {
-    std::string text;
-    if (!ReadTextFile(path, &text, 64)) {
-        return 0;
-    }
-    const std::string_view digits = TrimBlanks(text);
-    if (digits.empty() || digits.size() > 9 || !std::all_of(digits.begin(), digits.end(), ::isdigit)) {
-        return 0;
-    }
-    return static_cast<pid_t>(std::stol(std::string(digits)));
+// A name that a client would take for one of its options is never passed.
+bool UsableInterfaceName(const std::string& name) {
+    return !name.empty() && name[0] != '-';
 }
 
-bool SameNetworkNamespace(pid_t pid) {
-    struct stat ours {
-    }, theirs{};
-    return stat("/proc/self/ns/net", &ours) == 0 &&
-           stat(("/proc/" + std::to_string(pid) + "/ns/net").c_str(), &theirs) == 0 &&
-           ours.st_ino == theirs.st_ino && ours.st_dev == theirs.st_dev;
+std::vector<std::string> Joined(std::vector<std::string> head, const std::vector<std::string>& tail) {
+    head.insert(head.end(), tail.begin(), tail.end());
+    return head;
 }
 
-// The process of a pid file, when it runs, is one of names and lives in this network namespace.
-pid_t LiveProcess(const std::string& pidFile, std::initializer_list<const char*> names) {
-    const pid_t pid = ReadPidFile(pidFile);
-    if (pid <= 1 || (kill(pid, 0) != 0 && errno != EPERM)) {
-        return 0;
-    }
-    std::string comm;
-    ReadTextFile("/proc/" + std::to_string(pid) + "/comm", &comm, 64);
-    const std::string_view command = TrimBlanks(comm);
-    const bool named =
-        std::any_of(names.begin(), names.end(), [&](const char* name) { return command == name; });
-    return named && SameNetworkNamespace(pid) ? pid : 0;
-}
-
-// NetworkManager names its lease files PREFIX-UUID-IF.lease.
-std::string NetworkManagerLeaseFile(const std::string& folder, const std::string& prefix,
-                                    const std::string& interfaceName) {
-    DIR* dir = opendir(folder.c_str());
-    if (!dir) {
-        return "";
-    }
-    const std::string suffix = "-" + interfaceName + ".lease";
-    std::string found;
-    while (const dirent* entry = readdir(dir)) {
-        const std::string name = entry->d_name;
-        if (name.size() == prefix.size() + kUuidLength + suffix.size() &&
-            name.compare(0, prefix.size(), prefix) == 0 &&
-            name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0) {
-            found = folder + "/" + name;
-            break;
+std::string ValueAfter(const std::vector<std::string>& args, const char* option, const std::string& fallback) {
+    for (size_t i = 0; i + 1 < args.size(); ++i) {
+        if (args[i] == option) {
+            return args[i + 1];
         }
     }
-    closedir(dir);
-    return found;
+    return fallback;
 }
 
-std::optional<DhcpLease> DhclientLeaseIn(const std::string& path, const std::string& interfaceName) {
-    std::string text;
-    return ReadTextFile(path, &text) ? ParseDhclientLeases(text, interfaceName) : std::nullopt;
-}
-
-const Ipv4Address* FindAddress(const LinkSnapshot& link, std::uint32_t address) {
-    for (const Ipv4Address& entry : link.addresses) {
-        if (entry.address == address) {
-            return &entry;
+std::optional<LinkSnapshot> CurrentLink(int index) {
+    std::vector<LinkSnapshot> links;
+    std::string error;
+    if (!ReadLinks(LinkDetail::WithAddressesAndGateways, &links, &error)) {
+        return std::nullopt;
+    }
+    for (LinkSnapshot& link : links) {
+        if (link.index == index) {
+            return std::move(link);
         }
     }
-    return nullptr;
+    return std::nullopt;
 }
 
-// The absolute expiry that the kernel's remaining valid lifetime of an address gives; 0 when infinite.
-std::int64_t ExpiryFromLifetime(const Ipv4Address* address, std::int64_t now) {
-    return address && address->validLifetime != kForeverLifetime ? now + address->validLifetime : 0;
+bool HoldsLeasedAddress(int index, std::uint32_t address) {
+    const std::optional<LinkSnapshot> link = CurrentLink(index);
+    return link && address != 0 && !IsLinkLocal(address) && FindAddress(*link, address);
 }
 
-DhcpClientState Evidence(DhcpClientKind kind) {
-    DhcpClientState state;
-    state.kind = kind;
-    return state;
-}
-
-}  // namespace
-
-std::vector<DhcpClientState> DhcpClients::Candidates(const LinkSnapshot& link) const {
-    const std::string& name = link.name;
-    std::vector<DhcpClientState> found;
-
-    // Debian's ifupdown: dhclient with per-interface pid and lease files.
-    DhcpClientState dhclient = Evidence(DhcpClientKind::Dhclient);
-    dhclient.pidFile = m_paths.runFolder + "/dhclient." + name + ".pid";
-    dhclient.leaseFile = m_paths.dhclientLeaseFolder + "/dhclient." + name + ".leases";
-    dhclient.pid = LiveProcess(dhclient.pidFile, {"dhclient"});
-    dhclient.running = dhclient.pid != 0;
-    dhclient.lease = DhclientLeaseIn(dhclient.leaseFile, name);
-    if (dhclient.running || dhclient.lease) {
-        found.push_back(dhclient);
-    }
-
-    DhcpClientState dhcpcd = Evidence(DhcpClientKind::Dhcpcd);
-    for (const auto& [pidName, ipv4Only] :
-         {std::pair<std::string, bool>{name + ".pid", false}, {name + "-4.pid", true}, {"pid", false}}) {
-        if (const pid_t pid = LiveProcess(m_paths.dhcpcdRunFolder + "/" + pidName, {"dhcpcd"})) {
-            dhcpcd.pid = pid;
-            dhcpcd.running = true;
-            dhcpcd.ipv4Only = ipv4Only;
-            break;
-        }
-    }
-    const std::string dhcpcdLease = m_paths.dhcpcdLeaseFolder + "/" + name + ".lease";
-    std::string reply;
-    std::int64_t written = 0;
-    if (ReadTextFile(dhcpcdLease, &reply, 64 * 1024) && FileModifiedTime(dhcpcdLease, &written)) {
-        dhcpcd.lease = ParseDhcpcdLease(reply, written);
-    }
-    // A manager-mode dhcpcd (pid file "pid") runs for every interface; it manages this one only where it
-    // keeps a lease for it.
-    const bool ownInstance =
-        dhcpcd.running && dhcpcd.pid != LiveProcess(m_paths.dhcpcdRunFolder + "/pid", {"dhcpcd"});
-    if (ownInstance || dhcpcd.lease) {
-        found.push_back(dhcpcd);
-    }
-
-    DhcpClientState udhcpc = Evidence(DhcpClientKind::Udhcpc);
-    udhcpc.pid = LiveProcess(m_paths.runFolder + "/udhcpc." + name + ".pid", {"udhcpc", "busybox"});
-    udhcpc.running = udhcpc.pid != 0;
-    if (udhcpc.running) {
-        found.push_back(udhcpc);
-    }
-
-    DhcpClientState networkManager = Evidence(DhcpClientKind::NetworkManager);
-    networkManager.pid =
-        LiveProcess(m_paths.networkManagerRunFolder + "/dhclient-" + name + ".pid", {"dhclient"});
-    networkManager.running = networkManager.pid != 0;
-    if (const std::string file =
-            NetworkManagerLeaseFile(m_paths.networkManagerLeaseFolder, "dhclient-", name);
-        !file.empty()) {
-        networkManager.leaseFile = file;
-        networkManager.lease = DhclientLeaseIn(file, name);
-    } else if (const std::string internal =
-                   NetworkManagerLeaseFile(m_paths.networkManagerLeaseFolder, "internal-", name);
-               !internal.empty()) {
-        std::string text;
-        networkManager.leaseFile = internal;
-        networkManager.lease = ReadTextFile(internal, &text) ? ParseNetworkManagerLease(text) : std::nullopt;
-    }
-    if (networkManager.running || !networkManager.leaseFile.empty()) {
-        found.push_back(networkManager);
-    }
-
-    DhcpClientState networkd = Evidence(DhcpClientKind::Networkd);
-    const std::string index = std::to_string(link.index);
-    std::string state;
-    const bool leaseNamed = ReadTextFile(m_paths.networkdFolder + "/links/" + index, &state) &&
-                            ("\n" + state).find("\nDHCP_LEASE=") != std::string::npos;
-    std::string leaseText;
-    if (ReadTextFile(m_paths.networkdFolder + "/leases/" + index, &leaseText)) {
-        networkd.lease = ParseNetworkdLease(leaseText);
-    }
-    if (leaseNamed || networkd.lease) {
-        found.push_back(networkd);
-    }
-
-    // dhclient started by hand, with the default pid and lease files.
-    DhcpClientState plainDhclient = Evidence(DhcpClientKind::Dhclient);
-    plainDhclient.pidFile = m_paths.runFolder + "/dhclient.pid";
-    plainDhclient.leaseFile = m_paths.dhclientLeaseFolder + "/dhclient.leases";
-    plainDhclient.lease = DhclientLeaseIn(plainDhclient.leaseFile, name);
-    if (plainDhclient.lease) {
-        plainDhclient.pid = LiveProcess(plainDhclient.pidFile, {"dhclient"});
-        plainDhclient.running = plainDhclient.pid != 0;
-        found.push_back(plainDhclient);
-    }
-    return found;
-}
-
-// A lease counts only while it lasts and its address is on the link: a lease file outlives a client
-// that was killed, and the machine's reboots.
-bool DhcpClients::LeaseHeld(const DhcpClientState& state, const LinkSnapshot& link, std::int64_t now) const {
-    if (state.kind == DhcpClientKind::Udhcpc) {
-        return state.running && !link.addresses.empty();
-    }
-    if (!state.lease || !FindAddress(link, state.lease->address)) {
-        return false;
-    }
-    return state.lease->expires == 0 || state.lease->expires > now;
-}
-
-DhcpFacts DhcpClients::ReadFacts(const LinkSnapshot& link, std::int64_t now) {
-    DhcpFacts facts;
-    // A running client's lease before one left on file by a client that has ended.
-    std::vector<DhcpClientState> candidates = Candidates(link);
-    std::stable_partition(candidates.begin(), candidates.end(),
-                          [](const DhcpClientState& s) { return s.running; });
-    for (DhcpClientState& state : candidates) {
-        if (!LeaseHeld(state, link, now)) {
-            continue;
-        }
-        {
-            std::lock_guard<std::mutex> lock(m_mutex);
-            m_lastManager[link.name] = state;
-        }
-        if (state.kind == DhcpClientKind::Udhcpc) {
-            // udhcpc keeps nothing: what the kernel knows of the address is all there is.
-            facts.enabled = true;
-            facts.expires = ExpiryFromLifetime(&link.addresses.front(), now);
-            return facts;
-        }
-        DhcpLease lease = *state.lease;
-        if (state.kind == DhcpClientKind::NetworkManager &&
-            state.leaseFile.find("/internal-") != std::string::npos) {
-            std::string output;
-            const std::string nmcli = Program("nmcli");
-            if (!nmcli.empty() &&
-                RunCommand({nmcli, "-t", "-f", "DHCP4", "device", "show", link.name},
-                           std::chrono::steady_clock::now() + kReadTimeout, &output) == NO_ERROR) {
-                if (auto options = ParseNmcliDhcp4(output); options && options->address == lease.address) {
-                    lease = *options;
-                }
+// A link-local address the link holds, for the failure text; "" when none.
+std::string LinkLocalOf(int index) {
+    if (const std::optional<LinkSnapshot> link = CurrentLink(index)) {
+        for (const Ipv4Address& address : link->addresses) {
+            if (IsLinkLocal(address.address)) {
+                return DottedQuad(address.address);
             }
         }
-        if (lease.expires == 0) {
-            // networkd and NetworkManager give the address a valid lifetime equal to the lease.
-            lease.expires = ExpiryFromLifetime(FindAddress(link, lease.address), now);
-            if (lease.expires != 0 && lease.leaseTime >= 0) {
-                lease.obtained = lease.expires - lease.leaseTime;
-            }
+    }
+    return "";
+}
+
+// Polls until found() holds or the deadline passes.
+template <typename Found>
+bool AwaitUntil(Deadline deadline, Found found) {
+    while (true) {
+        if (found()) {
+            return true;
         }
-        facts.enabled = true;
-        facts.server = lease.server;
-        facts.obtained = lease.obtained;
-        facts.expires = lease.expires;
-        facts.winsServers = lease.winsServers;
-        return facts;
-    }
-    return facts;
-}
-
-// The running client first, then the one whose lease is on file, then the one seen last (a released
-// dhcpcd leaves nothing behind).
-DhcpClientState DhcpClients::Manager(const LinkSnapshot& link) {
-    const std::vector<DhcpClientState> candidates = Candidates(link);
-    std::lock_guard<std::mutex> lock(m_mutex);
-    for (const DhcpClientState& state : candidates) {
-        if (state.running) {
-            return m_lastManager[link.name] = state;
+        if (std::chrono::steady_clock::now() >= deadline) {
+            return false;
         }
+        std::this_thread::sleep_for(kPollInterval);
     }
-    if (!candidates.empty()) {
-        return m_lastManager[link.name] = candidates.front();
-    }
-    const auto seen = m_lastManager.find(link.name);
-    return seen != m_lastManager.end() ? seen->second : DhcpClientState{};
 }
-
-std::string DhcpClients::Program(const char* name) const {
-    return FindProgram(m_paths.programFolders, name);
-}
-
-DWORD DhcpClients::Run(const std::vector<std::string>& argv, Deadline deadline, std::string* output) const {
-    if (argv.empty() || argv[0].empty()) {
-        return ERROR_NOT_SUPPORTED;  // the client's program is not installed
-    }
-    return RunCommand(argv, deadline, output);
-}
-
-namespace {
 
 // The addresses and default routes of a link, without the lifetimes that change as time passes.
 std::vector<std::uint64_t> Configuration(const LinkSnapshot& link) {
@@ -300,68 +99,191 @@ std::vector<std::uint64_t> Configuration(const LinkSnapshot& link) {
     return items;
 }
 
-// After a signal to udhcpc, which answers nothing, the link's addresses tell whether it acted. Its
-// script sets the address and the routes one after the other, so success waits until the link has
-// stopped changing for kSettleTime, lest the caller read it between the two.
-DWORD AwaitAddresses(int index, bool wanted, std::uint32_t previous, Deadline deadline) {
-    bool reached = false;
+// udhcpc answers nothing, so the link tells whether its script acted. The script sets the address and
+// the routes one after the other: the link must have stopped changing for kSettleTime, lest the caller
+// read it between the two.
+bool AwaitSettled(int index, bool present, std::uint32_t address, Deadline deadline) {
     std::vector<std::uint64_t> seen;
     auto unchangedSince = std::chrono::steady_clock::now();
-    while (true) {
-        std::vector<LinkSnapshot> links;
-        std::string error;
-        if (ReadLinks(LinkDetail::WithAddressesAndGateways, &links, &error)) {
-            const auto link = std::find_if(links.begin(), links.end(),
-                                           [&](const LinkSnapshot& l) { return l.index == index; });
-            if (link == links.end()) {
-                return ERROR_GEN_FAILURE;
-            }
-            const bool present = wanted ? !link->addresses.empty() : FindAddress(*link, previous) != nullptr;
-            const std::vector<std::uint64_t> now = Configuration(*link);
-            if (present == wanted && (!reached || now != seen)) {
-                unchangedSince = std::chrono::steady_clock::now();
-            }
-            reached = present == wanted;
-            seen = now;
-            if (reached && std::chrono::steady_clock::now() - unchangedSince >= kSettleTime) {
-                return NO_ERROR;
-            }
+    bool reached = false;
+    return AwaitUntil(deadline, [&] {
+        const std::optional<LinkSnapshot> link = CurrentLink(index);
+        if (!link) {
+            return false;
         }
-        if (std::chrono::steady_clock::now() >= deadline) {
-            return reached ? NO_ERROR : ERROR_TIMEOUT;
+        const bool now = FindAddress(*link, address) != nullptr;
+        const std::vector<std::uint64_t> configuration = Configuration(*link);
+        if (now == present && (!reached || configuration != seen)) {
+            unchangedSince = std::chrono::steady_clock::now();
         }
-        std::this_thread::sleep_for(kSignalPollInterval);
+        reached = now == present;
+        seen = configuration;
+        return reached && std::chrono::steady_clock::now() - unchangedSince >= kSettleTime;
+    });
+}
+
+struct FileStamp {
+    bool exists = false;
+    ino_t inode = 0;
+    std::int64_t modified = 0;  // nanoseconds
+    off_t size = 0;
+    bool operator==(const FileStamp&) const = default;
+};
+
+FileStamp StampOf(const std::string& path) {
+    struct stat status {};
+    FileStamp stamp;
+    if (stat(path.c_str(), &status) == 0) {
+        stamp = {true, status.st_ino, status.st_mtim.tv_sec * 1000000000LL + status.st_mtim.tv_nsec,
+                 status.st_size};
     }
+    return stamp;
+}
+
+// "udhcpc: lease of A obtained from S, lease time N": the address the probe was given.
+std::uint32_t ProbeLeaseAddress(const std::string& output) {
+    const std::string marker = "lease of ";
+    const size_t at = output.rfind(marker);
+    std::uint32_t address = 0;
+    if (at != std::string::npos) {
+        const size_t start = at + marker.size();
+        ParseDottedQuad(output.substr(start, output.find(' ', start) - start), &address);
+    }
+    return address;
+}
+
+std::string Seconds(int milliseconds) {
+    return std::to_string((milliseconds + 999) / 1000) + " s";
 }
 
 }  // namespace
 
-namespace {
-// A name that a client would take for one of its options is never passed.
-bool UsableInterfaceName(const std::string& name) {
-    return !name.empty() && name[0] != '-';
+std::vector<std::string> DhclientArguments(const DhcpClientState& state, const std::string& interfaceName) {
+    if (state.arguments.empty()) {
+        return {"-pf", state.pidFile, "-lf", state.leaseFile, interfaceName};
+    }
+    std::vector<std::string> args;
+    for (const std::string& arg : state.arguments) {
+        if (arg != "-d" && arg != "-nw" && arg != "-1" && arg != "-r" && arg != "-x") {
+            args.push_back(arg);
+        }
+    }
+    return args;
 }
-}  // namespace
+
+std::string DhcpcdConfigFile(const std::string& controlSocket) {
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    if (controlSocket.size() >= sizeof address.sun_path) {
+        return "";
+    }
+    std::memcpy(address.sun_path, controlSocket.c_str(), controlSocket.size());
+    const int sock = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (sock < 0) {
+        return "";
+    }
+    const timeval limit{1, 0};
+    setsockopt(sock, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+    setsockopt(sock, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
+    constexpr char kRequest[] = "--getconfigfile";  // sent with its NUL
+    std::string reply;
+    if (connect(sock, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0 &&
+        send(sock, kRequest, sizeof kRequest, MSG_NOSIGNAL) == static_cast<ssize_t>(sizeof kRequest)) {
+        // The answer: its length as the daemon's size_t, then the path with its NUL.
+        char chunk[512];
+        ssize_t got = 0;
+        while (reply.size() < 4096 && (got = recv(sock, chunk, sizeof chunk, 0)) > 0) {
+            reply.append(chunk, static_cast<size_t>(got));
+            size_t length = 0;
+            if (reply.size() >= sizeof length) {
+                std::memcpy(&length, reply.data(), sizeof length);
+                if (reply.size() >= sizeof length + length) {
+                    break;
+                }
+            }
+        }
+    }
+    close(sock);
+    size_t length = 0;
+    if (reply.size() < sizeof length) {
+        return "";
+    }
+    std::memcpy(&length, reply.data(), sizeof length);
+    if (length < 2 || length > 4096 || reply.size() < sizeof length + length) {
+        return "";
+    }
+    std::string path = reply.substr(sizeof length, length);
+    path.resize(strnlen(path.c_str(), path.size()));
+    return !path.empty() && path[0] == '/' ? path : "";
+}
+
+struct DhcpClients::Operation {
+    const LinkSnapshot& link;
+    Deadline deadline;
+    std::int64_t began;  // seconds since 1970
+};
+
+DWORD DhcpClients::Fail(DWORD code, const std::string& text) {
+    m_error = text;
+    return code;
+}
+
+std::string DhcpClients::Program(const char* name) const {
+    return FindProgram(m_paths.programFolders, name);
+}
+
+DWORD DhcpClients::Run(const std::vector<std::string>& argv, Operation& op, std::string* output,
+                       OutputStreams streams) {
+    if (argv.empty() || argv[0].empty()) {
+        return ERROR_NOT_SUPPORTED;  // the client's program is not installed
+    }
+    return RunCommand(argv, op.deadline, output, streams);
+}
+
+DhcpFacts DhcpClients::ReadFacts(const LinkSnapshot& link, std::int64_t now) const {
+    return DhcpEvidence(m_paths).Facts(link, now);
+}
 
 DWORD DhcpClients::Release(const LinkSnapshot& link) {
-    return Apply(link, &DhcpClients::ReleaseWith);
+    m_error.clear();
+    if (!UsableInterfaceName(link.name)) {
+        return Fail(ERROR_INVALID_PARAMETER, "the interface name \"" + link.name + "\" cannot be given to a client");
+    }
+    Operation op{link, std::chrono::steady_clock::now() + std::chrono::milliseconds(m_paths.commandTimeoutMs),
+                 std::time(nullptr)};
+    const std::optional<DhcpClientState> manager = DhcpEvidence(m_paths).Manager(link, op.began);
+    if (!manager) {
+        return Fail(ERROR_NOT_SUPPORTED, "no DHCP client manages " + link.name);
+    }
+    return ReleaseWith(*manager, op);
 }
 
 DWORD DhcpClients::Renew(const LinkSnapshot& link) {
-    return Apply(link, &DhcpClients::RenewWith);
-}
-
-// One time limit covers every command of the operation.
-DWORD DhcpClients::Apply(const LinkSnapshot& link,
-                         DWORD (DhcpClients::*operation)(const DhcpClientState&, const LinkSnapshot&,
-                                                         Deadline)) {
+    m_error.clear();
     if (!UsableInterfaceName(link.name)) {
-        return ERROR_INVALID_PARAMETER;
+        return Fail(ERROR_INVALID_PARAMETER, "the interface name \"" + link.name + "\" cannot be given to a client");
     }
-    const DhcpClientState manager = Manager(link);
-    const Deadline deadline =
-        std::chrono::steady_clock::now() + std::chrono::milliseconds(m_paths.commandTimeoutMs);
-    return (this->*operation)(manager, link, deadline);
+    Operation op{link, std::chrono::steady_clock::now() + std::chrono::milliseconds(m_paths.commandTimeoutMs),
+                 std::time(nullptr)};
+    // The client that runs; else the one that released the link, with the arguments it ran with; else
+    // the one whose current lease the link holds.
+    const DhcpEvidence evidence(m_paths);
+    const std::vector<DhcpClientState> candidates = evidence.Candidates(link);
+    if (!candidates.empty() && candidates.front().running) {
+        return RenewWith(candidates.front(), op);
+    }
+    if (const std::optional<RememberedClient> remembered = m_memory.Recall(link.index, link.name)) {
+        DhcpClientState state;
+        state.kind = remembered->kind;
+        state.arguments = remembered->arguments;
+        state.pidFile = m_paths.runFolder + "/dhclient." + link.name + ".pid";
+        state.leaseFile = m_paths.dhclientLeaseFolder + "/dhclient." + link.name + ".leases";
+        return RenewWith(state, op);
+    }
+    if (const std::optional<DhcpClientState> manager = evidence.Manager(link, op.began)) {
+        return RenewWith(*manager, op);
+    }
+    return Fail(ERROR_NOT_SUPPORTED, "no DHCP client manages " + link.name);
 }
 
 namespace {
@@ -376,71 +298,200 @@ std::vector<std::string> DhcpcdCommand(const std::string& program, const DhcpCli
     argv.push_back(name);
     return argv;
 }
+
+// What a running dhcpcd was started with, as far as it tells (it overwrites its own command line):
+// its configuration file, asked over its control socket, and the -4 its pid file is named for.
+std::vector<std::string> DhcpcdArguments(const LinuxSystemPaths& paths, const DhcpClientState& manager,
+                                         const std::string& name) {
+    std::vector<std::string> args;
+    const std::string socket = paths.dhcpcdRunFolder + "/" + (manager.managerMode ? "sock"
+                                                              : manager.ipv4Only  ? name + "-4.sock"
+                                                                                  : name + ".sock");
+    if (const std::string config = DhcpcdConfigFile(socket); !config.empty()) {
+        args = {"-f", config};
+    }
+    if (manager.ipv4Only) {
+        args.push_back("-4");
+    }
+    args.push_back(name);
+    return args;
+}
 }  // namespace
 
-DWORD DhcpClients::ReleaseWith(const DhcpClientState& manager, const LinkSnapshot& link, Deadline deadline) {
-    const std::string& name = link.name;
-    switch (manager.kind) {
-        case DhcpClientKind::Dhclient:
-            return Run({Program("dhclient"), "-r", "-pf", manager.pidFile, "-lf", manager.leaseFile, name},
-                       deadline);
-        case DhcpClientKind::Dhcpcd:
-            return Run(DhcpcdCommand(Program("dhcpcd"), manager, {"-k"}, name), deadline);
-        case DhcpClientKind::Udhcpc: {
-            if (!manager.running || link.addresses.empty()) {
-                return ERROR_GEN_FAILURE;
-            }
-            if (kill(manager.pid, SIGUSR2) != 0) {
-                return ERROR_GEN_FAILURE;
-            }
-            return AwaitAddresses(link.index, false, link.addresses.front().address, deadline);
-        }
-        case DhcpClientKind::NetworkManager:
-            return Run({Program("nmcli"), "device", "disconnect", name}, deadline);
-        case DhcpClientKind::Networkd:
-            // networkd can only release as part of starting over; it has no release that stays released.
-            return ERROR_NOT_SUPPORTED;
-        case DhcpClientKind::None:
-            break;
-    }
-    return ERROR_NOT_SUPPORTED;
-}
-
-DWORD DhcpClients::RenewWith(const DhcpClientState& manager, const LinkSnapshot& link, Deadline deadline) {
-    const std::string& name = link.name;
+DWORD DhcpClients::ReleaseWith(const DhcpClientState& manager, Operation& op) {
+    const std::string& name = op.link.name;
     switch (manager.kind) {
         case DhcpClientKind::Dhclient: {
-            const std::string dhclient = Program("dhclient");
-            // dhclient renews by starting over: stop the running one (keeping its lease), start anew.
-            if (manager.running) {
-                if (const DWORD stopped = Run(
-                        {dhclient, "-x", "-pf", manager.pidFile, "-lf", manager.leaseFile, name}, deadline);
-                    stopped != NO_ERROR) {
-                    return stopped;
-                }
+            const std::vector<std::string> args = DhclientArguments(manager, name);
+            const DWORD released = Run(Joined({Program("dhclient"), "-r"}, args), op);
+            if (released == NO_ERROR) {
+                m_memory.Remember(op.link.index, name, {DhcpClientKind::Dhclient, args});
+                return NO_ERROR;
             }
-            return Run({dhclient, "-pf", manager.pidFile, "-lf", manager.leaseFile, name}, deadline);
+            return Fail(released, "dhclient -r failed on " + name);
         }
-        case DhcpClientKind::Dhcpcd:
-            // -N renews a running dhcpcd; -n starts one where it ended with a release, -w so that it
-            // answers only once it holds an address.
-            if (manager.running) {
-                return Run(DhcpcdCommand(Program("dhcpcd"), manager, {"-N"}, name), deadline);
+        case DhcpClientKind::Dhcpcd: {
+            const std::vector<std::string> args = DhcpcdArguments(m_paths, manager, name);
+            const DWORD released = Run(DhcpcdCommand(Program("dhcpcd"), manager, {"-k"}, name), op);
+            if (released != NO_ERROR) {
+                return Fail(released, "dhcpcd -k failed on " + name);
             }
-            return Run(DhcpcdCommand(Program("dhcpcd"), manager, {"-w", "-n"}, name), deadline);
-        case DhcpClientKind::Udhcpc:
-            if (!manager.running || kill(manager.pid, SIGUSR1) != 0) {
-                return ERROR_GEN_FAILURE;
+            if (!manager.managerMode) {  // a manager-mode dhcpcd keeps running and renews by itself
+                m_memory.Remember(op.link.index, name, {DhcpClientKind::Dhcpcd, args});
             }
-            return AwaitAddresses(link.index, true, 0, deadline);
+            return NO_ERROR;
+        }
+        case DhcpClientKind::Udhcpc: {
+            ProcessHandle process(manager.pid);
+            if (!process.Held() || !IsUdhcpcFor(ProcessCommandLine(manager.pid), name)) {
+                return Fail(ERROR_GEN_FAILURE, "the udhcpc of " + name + " has ended");
+            }
+            if (op.link.addresses.empty()) {
+                return Fail(ERROR_GEN_FAILURE, name + " holds no address to release");
+            }
+            if (!process.Signal(SIGUSR2)) {
+                return Fail(ERROR_GEN_FAILURE, "udhcpc of " + name + " cannot be signalled");
+            }
+            if (!AwaitSettled(op.link.index, false, op.link.addresses.front().address, op.deadline)) {
+                return Fail(ERROR_TIMEOUT, "udhcpc did not release " + name + " within " +
+                                               Seconds(m_paths.commandTimeoutMs));
+            }
+            return NO_ERROR;
+        }
         case DhcpClientKind::NetworkManager:
-            return Run({Program("nmcli"), "device", "up", name}, deadline);
+            return Run({Program("nmcli"), "device", "disconnect", name}, op);
         case DhcpClientKind::Networkd:
-            return Run({Program("networkctl"), "renew", name}, deadline);
+            // networkd can only release as part of starting over; it has no release that stays released.
+            return Fail(ERROR_NOT_SUPPORTED, "systemd-networkd has no release that stays released");
         case DhcpClientKind::None:
             break;
     }
-    return ERROR_NOT_SUPPORTED;
+    return Fail(ERROR_NOT_SUPPORTED, "no DHCP client manages " + name);
+}
+
+DWORD DhcpClients::RenewWith(const DhcpClientState& manager, Operation& op) {
+    switch (manager.kind) {
+        case DhcpClientKind::Dhclient:
+            return RenewDhclient(manager, op);
+        case DhcpClientKind::Dhcpcd:
+            return RenewDhcpcd(manager, op);
+        case DhcpClientKind::Udhcpc:
+            return RenewUdhcpc(manager, op);
+        case DhcpClientKind::NetworkManager:
+            return Run({Program("nmcli"), "device", "up", op.link.name}, op);
+        case DhcpClientKind::Networkd:
+            return Run({Program("networkctl"), "renew", op.link.name}, op);
+        case DhcpClientKind::None:
+            break;
+    }
+    return Fail(ERROR_NOT_SUPPORTED, "no DHCP client manages " + op.link.name);
+}
+
+// dhclient renews only by starting over. The running one is stopped without a release (its lease stays
+// in the file) and a new one started in the background; the renewal counts once the lease file holds a
+// lease obtained since the operation began whose address the link carries. Without one by the deadline,
+// the link gets back the addresses and routes it had, and the new dhclient goes on trying (in time it
+// falls back on the recorded lease, as dhclient does on its own).
+DWORD DhcpClients::RenewDhclient(const DhcpClientState& manager, Operation& op) {
+    const std::string& name = op.link.name;
+    const std::string dhclient = Program("dhclient");
+    const std::vector<std::string> args = DhclientArguments(manager, name);
+    const std::string leaseFile = ValueAfter(args, "-lf", m_paths.dhclientLeaseFolder + "/dhclient.leases");
+    if (manager.running) {
+        if (const DWORD stopped = Run(Joined({dhclient, "-x"}, args), op); stopped != NO_ERROR) {
+            return Fail(stopped, "dhclient -x failed on " + name);
+        }
+    }
+    const DWORD started = Run(Joined({dhclient, "-nw"}, args), op);
+    const bool leased = started == NO_ERROR && AwaitUntil(op.deadline, [&] {
+        std::string text;
+        const std::optional<DhcpLease> lease =
+            ReadTextFile(leaseFile, &text) ? ParseDhclientLeases(text, name) : std::nullopt;
+        return lease && !lease->server.empty() && lease->obtained >= op.began &&
+               HoldsLeasedAddress(op.link.index, lease->address);
+    });
+    if (leased) {
+        m_memory.Forget(name);
+        return NO_ERROR;
+    }
+    std::string restoreError;
+    const bool restored = RestoreIpv4(op.link, std::time(nullptr) - op.began, &restoreError);
+    if (started != NO_ERROR) {
+        return Fail(started, "dhclient could not be started on " + name);
+    }
+    return Fail(ERROR_TIMEOUT, "no DHCP server gave dhclient a lease on " + name + " within " +
+                                   Seconds(m_paths.commandTimeoutMs) +
+                                   (restored ? "; the link keeps the addresses and routes it had, and dhclient keeps trying"
+                                             : "; the link's configuration could not be put back: " + restoreError));
+}
+
+// A running dhcpcd renews on -N and keeps its lease when no server answers. A released one is started
+// again with what it ran with, in the background. Either way the renewal counts once dhcpcd has written
+// a new lease from a server whose address the link carries; a link-local address is no lease.
+DWORD DhcpClients::RenewDhcpcd(const DhcpClientState& manager, Operation& op) {
+    const std::string& name = op.link.name;
+    const std::string leaseFile = m_paths.dhcpcdLeaseFolder + "/" + name + ".lease";
+    const FileStamp before = StampOf(leaseFile);
+    const std::vector<std::string> argv =
+        manager.running ? DhcpcdCommand(Program("dhcpcd"), manager, {"-N"}, name)
+                        : Joined({Program("dhcpcd"), "-b"},
+                                 manager.arguments.empty() ? std::vector<std::string>{name} : manager.arguments);
+    if (const DWORD asked = Run(argv, op); asked != NO_ERROR) {
+        return Fail(asked, "dhcpcd could not be asked to renew " + name);
+    }
+    const bool leased = AwaitUntil(op.deadline, [&] {
+        const FileStamp now = StampOf(leaseFile);
+        std::string reply;
+        if (!now.exists || now == before || !ReadTextFile(leaseFile, &reply, kMaxDhcpReply)) {
+            return false;
+        }
+        const std::optional<DhcpLease> lease = ParseDhcpcdLease(reply, now.modified / 1000000000);
+        return lease && !lease->server.empty() && HoldsLeasedAddress(op.link.index, lease->address);
+    });
+    if (leased) {
+        m_memory.Forget(name);
+        return NO_ERROR;
+    }
+    const std::string linkLocal = LinkLocalOf(op.link.index);
+    return Fail(ERROR_TIMEOUT,
+                "no DHCP server gave dhcpcd a lease on " + name + " within " + Seconds(m_paths.commandTimeoutMs) +
+                    (linkLocal.empty() ? "" : " (it holds only the link-local address " + linkLocal + ")") +
+                    (manager.running ? "; dhcpcd keeps its lease and keeps trying" : "; dhcpcd keeps trying"));
+}
+
+// BusyBox udhcpc drops the address, a static one too, when a renewal it was signalled for gets no
+// answer. So a one-shot udhcpc that configures nothing asks first; only when a server gave it a lease
+// is the running udhcpc signalled, and the renewal counts once the link carries that lease's address.
+DWORD DhcpClients::RenewUdhcpc(const DhcpClientState& manager, Operation& op) {
+    const std::string& name = op.link.name;
+    ProcessHandle process(manager.pid);
+    if (!manager.running || !process.Held() || !IsUdhcpcFor(ProcessCommandLine(manager.pid), name)) {
+        return Fail(ERROR_NOT_SUPPORTED, "no udhcpc runs for " + name);
+    }
+    const auto left = std::chrono::duration_cast<std::chrono::seconds>(op.deadline - std::chrono::steady_clock::now());
+    const long tries = std::clamp<long>(left.count() - 1, 1, 3);
+    std::vector<std::string> probe = {Program("udhcpc"), "-i", name, "-f", "-q", "-n", "-t", std::to_string(tries),
+                                      "-T", "1", "-s", FindProgram({"/usr/bin", "/bin"}, "true")};
+    if (!op.link.addresses.empty()) {
+        probe.insert(probe.end(), {"-r", DottedQuad(op.link.addresses.front().address)});
+    }
+    std::string output;
+    const DWORD asked = Run(probe, op, &output, OutputStreams::StandardOutputAndErrors);
+    const std::uint32_t address = ProbeLeaseAddress(output);
+    if (asked != NO_ERROR || address == 0 || IsLinkLocal(address)) {
+        return Fail(asked == ERROR_TIMEOUT ? ERROR_TIMEOUT : ERROR_GEN_FAILURE,
+                    "no DHCP server answered on " + name +
+                        "; udhcpc was not asked to renew, since BusyBox udhcpc drops the link's address when a "
+                        "renewal gets no answer");
+    }
+    if (!process.Signal(SIGUSR1)) {
+        return Fail(ERROR_GEN_FAILURE, "udhcpc of " + name + " cannot be signalled");
+    }
+    if (!AwaitSettled(op.link.index, true, address, op.deadline)) {
+        return Fail(ERROR_TIMEOUT, "udhcpc did not take the lease of " + DottedQuad(address) + " on " + name +
+                                       " within " + Seconds(m_paths.commandTimeoutMs));
+    }
+    return NO_ERROR;
 }
 
 }  // namespace linuxnet

@@ -1,60 +1,51 @@
-// The DHCP client that manages a link: found through its pid file or its lease, read for the DHCP facts,
-// and asked with its own command to release or renew.
+// Release and renewal with the DHCP client that manages a link, by its own commands and signals. A
+// renewal succeeds only with a lease obtained from a server after it began, and one that fails leaves the
+// link as it found it. Each failure leaves its reason, in words, in ErrorText().
 #pragma once
 
-#include <sys/types.h>
-
-#include <map>
-#include <mutex>
-#include <optional>
 #include <string>
 #include <vector>
 
 #include "platform/linux/command_runner.h"
-#include "platform/linux/dhcp_lease.h"
-#include "platform/linux/link_snapshot.h"
+#include "platform/linux/dhcp_evidence.h"
 #include "platform/linux/linux_ip_helper.h"
+#include "platform/linux/remembered_client.h"
 #include "platform/wintypes.h"
 
 namespace linuxnet {
 
-enum class DhcpClientKind { None, Dhclient, Dhcpcd, Udhcpc, NetworkManager, Networkd };
-
-// One client's evidence for one link.
-struct DhcpClientState {
-    DhcpClientKind kind = DhcpClientKind::None;
-    bool running = false;
-    pid_t pid = 0;
-    std::string pidFile;    // dhclient: its -pf
-    std::string leaseFile;  // dhclient: its -lf
-    bool ipv4Only = false;  // dhcpcd started with -4
-    std::optional<DhcpLease> lease;
-};
-
 class DhcpClients {
   public:
-    explicit DhcpClients(const LinuxSystemPaths& paths) : m_paths(paths) {}
+    explicit DhcpClients(const LinuxSystemPaths& paths) : m_paths(paths), m_memory(paths.stateFolder) {}
 
-    DhcpFacts ReadFacts(const LinkSnapshot& link, std::int64_t now);
+    // The DHCP facts of one link, from a fresh look at the clients' folders.
+    DhcpFacts ReadFacts(const LinkSnapshot& link, std::int64_t now) const;
     DWORD Release(const LinkSnapshot& link);
     DWORD Renew(const LinkSnapshot& link);
-
-    // Every client that shows signs of managing link, in order of precedence.
-    std::vector<DhcpClientState> Candidates(const LinkSnapshot& link) const;
+    const std::string& ErrorText() const { return m_error; }
 
   private:
-    DhcpClientState Manager(const LinkSnapshot& link);
-    DWORD ReleaseWith(const DhcpClientState& manager, const LinkSnapshot& link, Deadline deadline);
-    DWORD RenewWith(const DhcpClientState& manager, const LinkSnapshot& link, Deadline deadline);
-    DWORD Apply(const LinkSnapshot& link,
-                DWORD (DhcpClients::*operation)(const DhcpClientState&, const LinkSnapshot&, Deadline));
-    bool LeaseHeld(const DhcpClientState& state, const LinkSnapshot& link, std::int64_t now) const;
-    DWORD Run(const std::vector<std::string>& argv, Deadline deadline, std::string* output = nullptr) const;
+    struct Operation;
+    DWORD ReleaseWith(const DhcpClientState& manager, Operation& op);
+    DWORD RenewWith(const DhcpClientState& manager, Operation& op);
+    DWORD RenewDhclient(const DhcpClientState& manager, Operation& op);
+    DWORD RenewDhcpcd(const DhcpClientState& manager, Operation& op);
+    DWORD RenewUdhcpc(const DhcpClientState& manager, Operation& op);
+    DWORD Run(const std::vector<std::string>& argv, Operation& op, std::string* output = nullptr,
+              OutputStreams streams = OutputStreams::StandardOutput);
     std::string Program(const char* name) const;
+    DWORD Fail(DWORD code, const std::string& text);
 
     const LinuxSystemPaths& m_paths;
-    std::mutex m_mutex;
-    std::map<std::string, DhcpClientState> m_lastManager;  // by interface name: the client seen last
+    ClientMemory m_memory;
+    std::string m_error;
 };
+
+// The arguments dhclient ran with, or the ones Debian's ifupdown gives it, without the flags that only
+// say how it waits (-d, -nw, -1), which each command sets for itself.
+std::vector<std::string> DhclientArguments(const DhcpClientState& state, const std::string& interfaceName);
+
+// The configuration file a running dhcpcd reads, asked over its control socket; "" when it cannot say.
+std::string DhcpcdConfigFile(const std::string& controlSocket);
 
 }  // namespace linuxnet

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -10,19 +11,25 @@
 namespace linuxnet {
 
 inline constexpr std::int64_t kNeverExpires = 0x7FFFFFFF;  // an infinite lease, as far as 32 bits reach
+inline constexpr std::int64_t kUnknownTime = -1;           // a time or duration the lease does not tell
+inline constexpr std::uint64_t kMaxLeaseSeconds = 0xFFFFFFFFu;      // RFC 2132 9.2: 32 bits
+inline constexpr std::uint64_t kMaxEpochSeconds = 253402300799;      // 9999-12-31 23:59:59 UTC
 
 struct DhcpLease {
     std::uint32_t address = 0;  // network byte order; 0 when the lease does not say
     std::string server;
-    std::int64_t leaseTime = -1;  // seconds, -1 when unknown
-    std::int64_t obtained = 0;    // seconds since 1970, UTC; 0 when unknown
-    std::int64_t expires = 0;     // 0 when unknown
+    std::int64_t leaseTime = kUnknownTime;  // seconds
+    std::int64_t obtained = kUnknownTime;   // seconds since 1970, UTC
+    std::int64_t expires = kUnknownTime;    // seconds since 1970, UTC, or kNeverExpires
     std::vector<std::string> winsServers;
 };
 
 // dhclient's lease log: the last "lease { ... }" block for interfaceName (a later block replaces an
-// earlier one; a release appends one whose expiry is the release time).
+// earlier one; a release appends one whose expiry is the release time). A date or duration out of range
+// leaves that value unknown.
 std::optional<DhcpLease> ParseDhclientLeases(std::string_view text, std::string_view interfaceName);
+// The same for every interface of the log at once.
+std::map<std::string, DhcpLease> ParseDhclientLeasesByInterface(std::string_view text);
 
 // dhcpcd's lease file: the raw DHCP reply (RFC 2131 layout, RFC 2132 options). It carries no time of
 // its own; fileTime (when dhcpcd wrote it) is when the lease was obtained.
@@ -34,8 +41,6 @@ std::optional<DhcpLease> ParseNetworkdLease(std::string_view text);
 
 // NetworkManager's internal client keeps only ADDRESS= in its lease file.
 std::optional<DhcpLease> ParseNetworkManagerLease(std::string_view text);
-// `nmcli -t -f DHCP4 device show IF`: lines "DHCP4.OPTION[n]:key = value".
-std::optional<DhcpLease> ParseNmcliDhcp4(std::string_view text);
 
 // "a,b" or "a, b" or "a b": the dotted-quad addresses in order; other words are dropped.
 std::vector<std::string> SplitAddressList(std::string_view text);

@@ -93,12 +93,17 @@ std::optional<DhcpLease> ParseDhcpcdLease(std::string_view reply, std::int64_t f
             lease.winsServers.push_back(AddressAt(std::string_view(wins->second).substr(at, 4)));
         }
     }
-    lease.obtained = fileTime;
+    // A file time outside the calendar (a clock set wildly) tells no time at all.
+    const bool timeKnown = fileTime >= 0 && static_cast<std::uint64_t>(fileTime) <= kMaxEpochSeconds;
+    lease.obtained = timeKnown ? fileTime : kUnknownTime;
     if (const auto time = options.find(kLeaseTime); time != options.end() && time->second.size() == 4) {
         const std::uint32_t seconds = Uint32At(time->second);
         lease.leaseTime = seconds;
-        lease.expires =
-            seconds == 0xFFFFFFFFu ? kNeverExpires : fileTime + seconds;  // RFC 2132 9.2: infinite
+        if (seconds == 0xFFFFFFFFu) {  // RFC 2132 9.2: infinite
+            lease.expires = kNeverExpires;
+        } else if (timeKnown) {
+            lease.expires = fileTime + seconds;
+        }
     }
     return lease;
 }

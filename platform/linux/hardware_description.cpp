@@ -102,12 +102,18 @@ HardwareDescriptions::HardwareDescriptions() : m_handles(std::make_unique<Handle
 
 HardwareDescriptions::~HardwareDescriptions() = default;
 
-std::string HardwareDescriptions::Describe(const std::string& interfaceName) {
+std::string HardwareDescriptions::Describe(int index, const std::string& interfaceName) {
+    auto& [name, cached] = m_byIndex[index];
+    if (name == interfaceName && !cached.empty()) {
+        return cached;
+    }
+    name = interfaceName;
     std::string description = FromDatabase(m_handles->context, m_handles->hwdb, interfaceName);
     if (description.empty()) {
         description = DriverName(interfaceName);
     }
-    return description.empty() ? interfaceName : description;
+    cached = description.empty() ? interfaceName : description;
+    return cached;
 }
 
 }  // namespace linuxnet

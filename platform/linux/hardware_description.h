@@ -2,6 +2,7 @@
 // the interface name.
 #pragma once
 
+#include <map>
 #include <memory>
 #include <string>
 
@@ -14,11 +15,13 @@ class HardwareDescriptions {
     HardwareDescriptions(const HardwareDescriptions&) = delete;
     HardwareDescriptions& operator=(const HardwareDescriptions&) = delete;
 
-    std::string Describe(const std::string& interfaceName);
+    // Looked up once per interface index (and again when the index names another link).
+    std::string Describe(int index, const std::string& interfaceName);
 
   private:
     struct Handles;
     std::unique_ptr<Handles> m_handles;  // udev and its hardware database, opened once
+    std::map<int, std::pair<std::string, std::string>> m_byIndex;  // index -> (name, description)
 };
 
 }  // namespace linuxnet

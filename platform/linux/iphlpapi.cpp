@@ -2,12 +2,14 @@
 #include "platform/iphlpapi.h"
 
 #include <atomic>
+#include <string>
 
 #include "platform/linux/linux_ip_helper.h"
 
 namespace {
 
 std::atomic<IIpHelperProvider*> g_provider{nullptr};
+thread_local std::string t_operationError;
 
 IIpHelperProvider& SystemProvider() {
     static CLinuxIpHelper provider;
@@ -43,9 +45,19 @@ DWORD GetInterfaceInfo(IP_INTERFACE_INFO* ifTable, ULONG* size) {
 }
 
 DWORD IpReleaseAddress(IP_ADAPTER_INDEX_MAP* adapterInfo) {
+    t_operationError.clear();
     return GetIpHelperProvider().IpReleaseAddress(adapterInfo);
 }
 
 DWORD IpRenewAddress(IP_ADAPTER_INDEX_MAP* adapterInfo) {
+    t_operationError.clear();
     return GetIpHelperProvider().IpRenewAddress(adapterInfo);
+}
+
+const char* GetIpOperationErrorText() {
+    return t_operationError.c_str();
+}
+
+void SetIpOperationErrorText(const char* text) {
+    t_operationError = text ? text : "";
 }

@@ -1,9 +1,9 @@
-// The key=value lease forms: systemd-networkd's file (or its JSON successor), NetworkManager's
-// internal lease file, and nmcli's DHCP4 options.
+// The key=value lease forms: systemd-networkd's file (or its JSON successor) and NetworkManager's
+// internal lease file.
 #include <algorithm>
-#include <cctype>
 #include <map>
 
+#include "platform/linux/decimal.h"
 #include "platform/linux/dhcp_lease.h"
 #include "platform/linux/link_snapshot.h"
 #include "platform/linux/text_file.h"
@@ -16,7 +16,7 @@ using Fields = std::map<std::string, std::string>;
 std::string Upper(std::string_view text) {
     std::string upper(text);
     std::transform(upper.begin(), upper.end(), upper.begin(),
-                   [](unsigned char c) { return std::toupper(c); });
+                   [](char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; });
     return upper;
 }
 
@@ -66,7 +66,7 @@ bool ReadFlatJson(std::string_view text, Fields* fields) {
     }
     ++at;
     auto skipBlanks = [&] {
-        while (at < text.size() && std::isspace(static_cast<unsigned char>(text[at]))) {
+        while (at < text.size() && (text[at] == ' ' || text[at] == '\t' || text[at] == '\r' || text[at] == '\n')) {
             ++at;
         }
     };
@@ -129,9 +129,9 @@ bool ReadFlatJson(std::string_view text, Fields* fields) {
                     part += c;
                 }
             }
-            if (parts.size() == 4 && std::all_of(parts.begin(), parts.end(), [](const std::string& p) {
-                    return !p.empty() && p.size() <= 3 && std::all_of(p.begin(), p.end(), ::isdigit) &&
-                           std::stoi(p) <= 255;
+            std::uint64_t byte = 0;
+            if (parts.size() == 4 && std::all_of(parts.begin(), parts.end(), [&](const std::string& p) {
+                    return ReadDecimal(p, 255, &byte);
                 })) {
                 value = parts[0] + "." + parts[1] + "." + parts[2] + "." + parts[3];
             }
@@ -144,12 +144,11 @@ bool ReadFlatJson(std::string_view text, Fields* fields) {
     }
 }
 
-bool ReadSeconds(const std::string& text, std::int64_t* seconds) {
-    if (text.empty() || text.size() > 18 || !std::all_of(text.begin(), text.end(), ::isdigit)) {
-        return false;
+// A duration of at most max; anything else leaves it unknown.
+void ReadSeconds(const std::string& text, std::uint64_t max, std::int64_t* seconds) {
+    if (!ReadDecimal(text, max, seconds)) {
+        *seconds = kUnknownTime;
     }
-    *seconds = std::stoll(text);
-    return true;
 }
 
 std::string FirstOf(const Fields& fields, std::initializer_list<const char*> keys) {
@@ -181,9 +180,11 @@ std::optional<DhcpLease> ParseNetworkdLease(std::string_view text) {
     if (ParseDottedQuad(FirstOf(fields, {"SERVER_ADDRESS", "SERVERADDRESS"}), &server)) {
         lease.server = DottedQuad(server);
     }
-    ReadSeconds(FirstOf(fields, {"LIFETIME", "LEASETIME", "LIFETIMEUSEC"}), &lease.leaseTime);
-    if (fields.count("LIFETIMEUSEC") && !fields.count("LIFETIME") && lease.leaseTime > 0) {
-        lease.leaseTime /= 1000000;
+    if (const std::string seconds = FirstOf(fields, {"LIFETIME", "LEASETIME"}); !seconds.empty()) {
+        ReadSeconds(seconds, kMaxLeaseSeconds, &lease.leaseTime);
+    } else if (const std::string micro = FirstOf(fields, {"LIFETIMEUSEC"}); !micro.empty()) {
+        ReadSeconds(micro, kMaxLeaseSeconds * 1000000, &lease.leaseTime);
+        lease.leaseTime = lease.leaseTime < 0 ? kUnknownTime : lease.leaseTime / 1000000;
     }
     return lease;
 }
@@ -193,37 +194,6 @@ std::optional<DhcpLease> ParseNetworkManagerLease(std::string_view text) {
     if (!ParseDottedQuad(FirstOf(ReadKeyValues(text, '='), {"ADDRESS"}), &lease.address)) {
         return std::nullopt;
     }
-    return lease;
-}
-
-std::optional<DhcpLease> ParseNmcliDhcp4(std::string_view text) {
-    Fields options;
-    for (std::string_view line : SplitLines(text)) {
-        const size_t colon = line.find(':');
-        if (colon == std::string_view::npos || line.substr(0, 12) != "DHCP4.OPTION") {
-            continue;
-        }
-        const std::string_view option = line.substr(colon + 1);
-        const size_t equals = option.find(" = ");
-        if (equals != std::string_view::npos) {
-            options[Upper(TrimBlanks(option.substr(0, equals)))] =
-                std::string(TrimBlanks(option.substr(equals + 3)));
-        }
-    }
-    DhcpLease lease;
-    if (!ParseDottedQuad(FirstOf(options, {"IP_ADDRESS"}), &lease.address)) {
-        return std::nullopt;
-    }
-    std::uint32_t server = 0;
-    if (ParseDottedQuad(FirstOf(options, {"DHCP_SERVER_IDENTIFIER"}), &server)) {
-        lease.server = DottedQuad(server);
-    }
-    ReadSeconds(FirstOf(options, {"DHCP_LEASE_TIME"}), &lease.leaseTime);
-    ReadSeconds(FirstOf(options, {"EXPIRY"}), &lease.expires);
-    if (lease.expires > 0 && lease.leaseTime >= 0) {
-        lease.obtained = lease.expires - lease.leaseTime;
-    }
-    lease.winsServers = SplitAddressList(FirstOf(options, {"NETBIOS_NAME_SERVERS"}));
     return lease;
 }
 

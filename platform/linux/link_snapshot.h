@@ -29,8 +29,8 @@ struct LinkSnapshot {
 struct DhcpFacts {
     bool enabled = false;
     std::string server;
-    std::int64_t obtained = 0;  // seconds since 1970, UTC; 0 when unknown
-    std::int64_t expires = 0;
+    std::int64_t obtained = -1;  // seconds since 1970, UTC; -1 when unknown
+    std::int64_t expires = -1;   // -1 when unknown, 0x7FFFFFFF for a lease without end
     std::vector<std::string> winsServers;
 };
 

@@ -1,8 +1,8 @@
-// The six IP Helper calls over the kernel's tables and the DHCP clients.
+// The six IP Helper calls over one snapshot of the kernel's tables, resolv.conf and the DHCP clients.
 #include "platform/linux/linux_ip_helper.h"
 
-#include <algorithm>
 #include <ctime>
+#include <map>
 
 #include "platform/linux/adapter_layout.h"
 #include "platform/linux/dhcp_clients.h"
@@ -10,26 +10,19 @@
 #include "platform/linux/netlink_reader.h"
 #include "platform/linux/resolv_conf.h"
 
+namespace linuxnet {
+
+struct SystemSnapshot {
+    bool read = false;  // false when the kernel's tables could not be dumped
+    std::chrono::steady_clock::time_point taken;
+    std::vector<LinkSnapshot> links;
+    std::vector<AdapterSnapshot> adapters;
+    std::map<ULONG, std::vector<std::string>> dnsServers;  // by interface index, in resolv.conf's order
+};
+
+}  // namespace linuxnet
+
 using namespace linuxnet;
-
-namespace {
-
-// The kernel's own name for an index of the interface table; "" when it names no link.
-std::string KernelInterfaceName(ULONG index, std::vector<LinkSnapshot>* links, LinkSnapshot* found) {
-    std::string error;
-    if (!ReadLinks(LinkDetail::WithAddressesAndGateways, links, &error)) {
-        return "";
-    }
-    for (const LinkSnapshot& link : *links) {
-        if (static_cast<ULONG>(link.index) == index) {
-            *found = link;
-            return link.name;
-        }
-    }
-    return "";
-}
-
-}  // namespace
 
 CLinuxIpHelper::CLinuxIpHelper(LinuxSystemPaths paths)
     : m_paths(std::move(paths)),
@@ -38,65 +31,90 @@ CLinuxIpHelper::CLinuxIpHelper(LinuxSystemPaths paths)
 
 CLinuxIpHelper::~CLinuxIpHelper() = default;
 
-DWORD CLinuxIpHelper::GetAdaptersInfo(IP_ADAPTER_INFO* adapterInfo, ULONG* size) {
-    if (!size) {
-        return ERROR_INVALID_PARAMETER;
+std::shared_ptr<const SystemSnapshot> CLinuxIpHelper::Snapshot(SnapshotUse use) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    const bool old = m_snapshot && std::chrono::steady_clock::now() - m_snapshot->taken >= kSnapshotReuse;
+    if (use == SnapshotUse::Fresh || !m_snapshot || (use == SnapshotUse::WhileYoung && old)) {
+        m_snapshot = TakeSnapshot();
     }
-    std::vector<LinkSnapshot> links;
+    return m_snapshot;
+}
+
+// One dump each of links, addresses and routes; resolv.conf read once and its servers routed on one
+// socket; the clients' folders listed once; hardware descriptions from the cache.
+std::shared_ptr<const SystemSnapshot> CLinuxIpHelper::TakeSnapshot() {
+    auto snapshot = std::make_shared<SystemSnapshot>();
+    snapshot->taken = std::chrono::steady_clock::now();
     std::string error;
-    if (!ReadLinks(LinkDetail::WithAddressesAndGateways, &links, &error)) {
-        return ERROR_GEN_FAILURE;
-    }
-    if (links.empty()) {
-        return ERROR_NO_DATA;
-    }
-    if (const ULONG needed = AdaptersInfoSize(links); !adapterInfo || *size < needed) {
-        *size = needed;
-        return ERROR_BUFFER_OVERFLOW;
+    snapshot->read = ReadLinks(LinkDetail::WithAddressesAndGateways, &snapshot->links, &error);
+    if (!snapshot->read) {
+        snapshot->links.clear();
+        return snapshot;
     }
     const std::int64_t now = std::time(nullptr);
-    std::vector<AdapterSnapshot> adapters;
-    adapters.reserve(links.size());
-    for (const LinkSnapshot& link : links) {
+    const DhcpEvidence evidence(m_paths);
+    snapshot->adapters.reserve(snapshot->links.size());
+    for (const LinkSnapshot& link : snapshot->links) {
         AdapterSnapshot adapter;
         adapter.index = link.index;
         adapter.name = link.name;
-        adapter.description = m_descriptions->Describe(link.name);
+        adapter.description = m_descriptions->Describe(link.index, link.name);
         adapter.type = AdapterTypeOfHardware(link.arpType);
         for (const Ipv4Address& address : link.addresses) {
-            adapter.addresses.emplace_back(DottedQuad(address.address),
-                                           DottedQuad(PrefixMask(address.prefixLength)));
+            adapter.addresses.emplace_back(DottedQuad(address.address), DottedQuad(PrefixMask(address.prefixLength)));
         }
         for (const std::uint32_t gateway : link.gateways) {
             adapter.gateways.push_back(DottedQuad(gateway));
         }
-        adapter.dhcp = m_clients->ReadFacts(link, now);
-        adapters.push_back(std::move(adapter));
+        adapter.dhcp = evidence.Facts(link, now);
+        snapshot->adapters.push_back(std::move(adapter));
     }
-    return LayOutAdaptersInfo(adapters, adapterInfo, size);
+    // Each IPv4 name server belongs to the adapter through which the kernel routes it.
+    const std::vector<std::uint32_t> nameservers = ReadResolvConfNameservers(m_paths.resolvConf);
+    const std::vector<int> routes = RouteInterfacesFor(nameservers);
+    for (size_t i = 0; i < nameservers.size(); ++i) {
+        snapshot->dnsServers[static_cast<ULONG>(routes[i])].push_back(DottedQuad(nameservers[i]));
+    }
+    return snapshot;
 }
 
-// Each IPv4 name server of resolv.conf belongs to the adapter through which the kernel routes it.
+DWORD CLinuxIpHelper::GetAdaptersInfo(IP_ADAPTER_INFO* adapterInfo, ULONG* size) {
+    if (!size) {
+        return ERROR_INVALID_PARAMETER;
+    }
+    // The call that fills the buffer answers from the snapshot its sizing call took, however long ago,
+    // so that the size it was given still fits.
+    const std::shared_ptr<const SystemSnapshot> snapshot =
+        Snapshot(adapterInfo ? SnapshotUse::Held : SnapshotUse::Fresh);
+    if (!snapshot->read) {
+        return ERROR_GEN_FAILURE;
+    }
+    return LayOutAdaptersInfo(snapshot->adapters, adapterInfo, size);
+}
+
 DWORD CLinuxIpHelper::GetPerAdapterInfo(ULONG ifIndex, IP_PER_ADAPTER_INFO* perAdapterInfo, ULONG* size) {
     if (!size) {
         return ERROR_INVALID_PARAMETER;
     }
-    const std::vector<std::uint32_t> nameservers = ReadResolvConfNameservers(m_paths.resolvConf);
-    const std::vector<int> routes = RouteInterfacesFor(nameservers);
-    std::vector<std::string> servers;
-    for (size_t i = 0; i < nameservers.size(); ++i) {
-        if (static_cast<ULONG>(routes[i]) == ifIndex) {
-            servers.push_back(DottedQuad(nameservers[i]));
-        }
-    }
-    return LayOutPerAdapterInfo(servers, perAdapterInfo, size);
+    const std::shared_ptr<const SystemSnapshot> snapshot = Snapshot(SnapshotUse::WhileYoung);
+    const auto servers = snapshot->dnsServers.find(ifIndex);
+    return LayOutPerAdapterInfo(servers == snapshot->dnsServers.end() ? std::vector<std::string>{} : servers->second,
+                                perAdapterInfo, size);
 }
 
-namespace {
+DWORD CLinuxIpHelper::GetAdaptersAddresses(ULONG /*family*/, ULONG /*flags*/, void* /*reserved*/,
+                                           IP_ADAPTER_ADDRESSES* addresses, ULONG* size) {
+    if (!size) {
+        return ERROR_INVALID_PARAMETER;
+    }
+    const std::shared_ptr<const SystemSnapshot> snapshot = Snapshot(SnapshotUse::WhileYoung);
+    if (!snapshot->read) {
+        return ERROR_GEN_FAILURE;
+    }
+    return LayOutAdaptersAddresses(snapshot->links, addresses, size);
+}
 
-// The links alone, laid out by layOut into the caller's buffer.
-template <typename Buffer, typename LayOut>
-DWORD FromLinks(Buffer* buffer, ULONG* size, LayOut layOut) {
+DWORD CLinuxIpHelper::GetInterfaceInfo(IP_INTERFACE_INFO* ifTable, ULONG* size) {
     if (!size) {
         return ERROR_INVALID_PARAMETER;
     }
@@ -105,18 +123,7 @@ DWORD FromLinks(Buffer* buffer, ULONG* size, LayOut layOut) {
     if (!ReadLinks(LinkDetail::LinksOnly, &links, &error)) {
         return ERROR_GEN_FAILURE;
     }
-    return layOut(links, buffer, size);
-}
-
-}  // namespace
-
-DWORD CLinuxIpHelper::GetAdaptersAddresses(ULONG /*family*/, ULONG /*flags*/, void* /*reserved*/,
-                                           IP_ADAPTER_ADDRESSES* addresses, ULONG* size) {
-    return FromLinks(addresses, size, LayOutAdaptersAddresses);
-}
-
-DWORD CLinuxIpHelper::GetInterfaceInfo(IP_INTERFACE_INFO* ifTable, ULONG* size) {
-    return FromLinks(ifTable, size, LayOutInterfaceInfo);
+    return LayOutInterfaceInfo(links, ifTable, size);
 }
 
 DWORD CLinuxIpHelper::IpReleaseAddress(IP_ADAPTER_INDEX_MAP* adapterInfo) {
@@ -133,9 +140,18 @@ DWORD CLinuxIpHelper::ApplyOperation(const IP_ADAPTER_INDEX_MAP* adapterInfo, Op
         return ERROR_INVALID_PARAMETER;
     }
     std::vector<LinkSnapshot> links;
-    LinkSnapshot link;
-    if (KernelInterfaceName(adapterInfo->Index, &links, &link).empty()) {
-        return ERROR_INVALID_PARAMETER;
+    std::string error;
+    if (!ReadLinks(LinkDetail::WithAddressesAndGateways, &links, &error)) {
+        SetIpOperationErrorText(error.c_str());
+        return ERROR_GEN_FAILURE;
     }
-    return operation == Operation::Release ? m_clients->Release(link) : m_clients->Renew(link);
+    for (const LinkSnapshot& link : links) {
+        if (static_cast<ULONG>(link.index) == adapterInfo->Index) {
+            const DWORD result = operation == Operation::Release ? m_clients->Release(link) : m_clients->Renew(link);
+            SetIpOperationErrorText(result == NO_ERROR ? "" : m_clients->ErrorText().c_str());
+            return result;
+        }
+    }
+    SetIpOperationErrorText("no link has this interface index");
+    return ERROR_INVALID_PARAMETER;
 }

@@ -2,7 +2,9 @@
 // clients' own leases and commands.
 #pragma once
 
+#include <chrono>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -20,13 +22,19 @@ struct LinuxSystemPaths {
     std::string networkdFolder = "/run/systemd/netif";  // leases/IFINDEX, links/IFINDEX
     std::string networkManagerLeaseFolder = "/var/lib/NetworkManager";
     std::string networkManagerRunFolder = "/run/NetworkManager";
+    std::string stateFolder = "/run/kestrano";  // which client released a link, and how it ran
     int commandTimeoutMs = 30000;  // for one release or renewal, all its commands together
 };
 
 namespace linuxnet {
 class DhcpClients;
 class HardwareDescriptions;
+struct SystemSnapshot;
 }  // namespace linuxnet
+
+// The reads of one refresh share one snapshot of the system: the sizing call of GetAdaptersInfo takes
+// it, and the reads after it (its second call, the DNS and hardware-address reads) answer from it while it
+// is younger than kSnapshotReuse. GetInterfaceInfo, for release and renewal, always reads anew.
 
 class CLinuxIpHelper final : public IIpHelperProvider {
   public:
@@ -41,11 +49,18 @@ class CLinuxIpHelper final : public IIpHelperProvider {
     DWORD IpReleaseAddress(IP_ADAPTER_INDEX_MAP* adapterInfo) override;
     DWORD IpRenewAddress(IP_ADAPTER_INDEX_MAP* adapterInfo) override;
 
+    static constexpr auto kSnapshotReuse = std::chrono::seconds(2);
+
   private:
     enum class Operation { Release, Renew };
     DWORD ApplyOperation(const IP_ADAPTER_INDEX_MAP* adapterInfo, Operation operation);
+    enum class SnapshotUse { Fresh, Held, WhileYoung };
+    std::shared_ptr<const linuxnet::SystemSnapshot> Snapshot(SnapshotUse use);
+    std::shared_ptr<const linuxnet::SystemSnapshot> TakeSnapshot();
 
     LinuxSystemPaths m_paths;
+    std::mutex m_mutex;
+    std::shared_ptr<const linuxnet::SystemSnapshot> m_snapshot;
     std::unique_ptr<linuxnet::HardwareDescriptions> m_descriptions;
     std::unique_ptr<linuxnet::DhcpClients> m_clients;
 };

@@ -9,12 +9,15 @@
 #include <netlink/route/link.h>
 #include <netlink/route/nexthop.h>
 #include <netlink/route/route.h>
+#include <arpa/inet.h>
+#include <netlink/errno.h>
 #include <sys/socket.h>
 
 #include <algorithm>
 #include <cstring>
 #include <map>
 #include <memory>
+#include <type_traits>
 
 namespace linuxnet {
 namespace {
@@ -184,6 +187,102 @@ std::vector<int> RouteInterfacesFor(const std::vector<std::uint32_t>& destinatio
         nl_recvmsgs_default(sock.get());
     }
     return interfaces;
+}
+
+namespace {
+
+template <typename T, void (*Free)(T*)>
+using Owned = std::unique_ptr<T, std::integral_constant<decltype(Free), Free>>;
+
+Owned<nl_addr, nl_addr_put> Ipv4NlAddress(std::uint32_t address, int prefixLength) {
+    Owned<nl_addr, nl_addr_put> built(nl_addr_build(AF_INET, &address, sizeof address));
+    if (built) {
+        nl_addr_set_prefixlen(built.get(), prefixLength);
+    }
+    return built;
+}
+
+bool AddAddress(nl_sock* sock, int index, const Ipv4Address& entry, std::int64_t secondsSince) {
+    Owned<rtnl_addr, rtnl_addr_put> address(rtnl_addr_alloc());
+    auto local = Ipv4NlAddress(entry.address, entry.prefixLength);
+    if (!address || !local) {
+        return false;
+    }
+    rtnl_addr_set_ifindex(address.get(), index);
+    rtnl_addr_set_local(address.get(), local.get());
+    if (entry.prefixLength > 0 && entry.prefixLength < 31) {
+        const std::uint32_t host = htonl((1u << (32 - entry.prefixLength)) - 1);
+        auto broadcast = Ipv4NlAddress(entry.address | host, 32);
+        if (broadcast) {
+            rtnl_addr_set_broadcast(address.get(), broadcast.get());
+        }
+    }
+    if (entry.validLifetime != kForeverLifetime) {
+        const std::int64_t left = std::max<std::int64_t>(1, std::int64_t{entry.validLifetime} - secondsSince);
+        rtnl_addr_set_valid_lifetime(address.get(), static_cast<std::uint32_t>(left));
+        rtnl_addr_set_preferred_lifetime(address.get(), static_cast<std::uint32_t>(left));
+    }
+    const int rc = rtnl_addr_add(sock, address.get(), 0);
+    return rc == 0 || rc == -NLE_EXIST;
+}
+
+bool AddDefaultRoute(nl_sock* sock, int index, std::uint32_t gateway) {
+    Owned<rtnl_route, rtnl_route_put> route(rtnl_route_alloc());
+    auto destination = Ipv4NlAddress(0, 0);
+    auto via = Ipv4NlAddress(gateway, 32);
+    rtnl_nexthop* hop = rtnl_route_nh_alloc();
+    if (!route || !destination || !via || !hop) {
+        if (hop) {
+            rtnl_route_nh_free(hop);
+        }
+        return false;
+    }
+    rtnl_route_set_family(route.get(), AF_INET);
+    rtnl_route_set_table(route.get(), RT_TABLE_MAIN);
+    rtnl_route_set_dst(route.get(), destination.get());
+    rtnl_route_set_protocol(route.get(), RTPROT_BOOT);
+    rtnl_route_set_scope(route.get(), RT_SCOPE_UNIVERSE);
+    rtnl_route_set_type(route.get(), RTN_UNICAST);
+    rtnl_route_nh_set_ifindex(hop, index);
+    rtnl_route_nh_set_gateway(hop, via.get());
+    rtnl_route_add_nexthop(route.get(), hop);  // the route owns it now
+    const int rc = rtnl_route_add(sock, route.get(), 0);
+    return rc == 0 || rc == -NLE_EXIST;
+}
+
+}  // namespace
+
+bool RestoreIpv4(const LinkSnapshot& link, std::int64_t secondsSince, std::string* error) {
+    std::vector<LinkSnapshot> now;
+    if (!ReadLinks(LinkDetail::WithAddressesAndGateways, &now, error)) {
+        return false;
+    }
+    const auto current = std::find_if(now.begin(), now.end(), [&](const LinkSnapshot& l) { return l.index == link.index; });
+    if (current == now.end()) {
+        *error = "the link " + link.name + " is gone";
+        return false;
+    }
+    Socket sock = Connect(error);
+    if (!sock) {
+        return false;
+    }
+    bool ok = true;
+    for (const Ipv4Address& address : link.addresses) {
+        const bool held = std::any_of(current->addresses.begin(), current->addresses.end(),
+                                      [&](const Ipv4Address& a) { return a.address == address.address; });
+        if (!held && !AddAddress(sock.get(), link.index, address, secondsSince)) {
+            *error = "cannot put back the address " + DottedQuad(address.address);
+            ok = false;
+        }
+    }
+    for (const std::uint32_t gateway : link.gateways) {
+        if (std::find(current->gateways.begin(), current->gateways.end(), gateway) == current->gateways.end() &&
+            !AddDefaultRoute(sock.get(), link.index, gateway)) {
+            *error = "cannot put back the default route via " + DottedQuad(gateway);
+            ok = false;
+        }
+    }
+    return ok;
 }
 
 }  // namespace linuxnet

@@ -19,4 +19,8 @@ bool ReadLinks(LinkDetail detail, std::vector<LinkSnapshot>* links, std::string*
 // socket; 0 for a destination without a route.
 std::vector<int> RouteInterfacesFor(const std::vector<std::uint32_t>& destinations);
 
+// Puts back the IPv4 addresses (with what is left of their lifetimes since the snapshot was taken,
+// secondsSince ago) and the default routes of a link that it has lost; what it still has is left alone.
+bool RestoreIpv4(const LinkSnapshot& link, std::int64_t secondsSince, std::string* error);
+
 }  // namespace linuxnet

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "platform/iphlpapi.h"
+#include "platform/linux/decimal.h"
 #include "platform/linux/dhcp_lease.h"
 #include "platform/linux/link_snapshot.h"
 #include "platform/linux/resolv_conf.h"
@@ -113,7 +114,7 @@ TEST(DhclientLeaseFormTest, OtherDateFormsCommentsAndStrangeText) {
         ParseDhclientLeases("lease { interface \"eth1\"; fixed-address 198.18.0.8; expire never; }", "eth1");
     ASSERT_TRUE(never.has_value());
     EXPECT_EQ(never->expires, kNeverExpires);
-    EXPECT_EQ(never->obtained, 0);
+    EXPECT_EQ(never->obtained, kUnknownTime);
 
     EXPECT_FALSE(ParseDhclientLeases(text, "eth1").has_value());
     EXPECT_FALSE(ParseDhclientLeases("", "eth0").has_value());
@@ -177,27 +178,126 @@ TEST(NetworkdLeaseTest, KeyValueAndJsonForms) {
                   std::string(file) == "networkd-lease-3" ? "198.18.0.120" : "198.18.0.121");
         EXPECT_EQ(lease->server, "198.18.0.1") << file;
         EXPECT_EQ(lease->leaseTime, 120) << file;
-        EXPECT_EQ(lease->expires, 0) << file;  // relative times only: the kernel's lifetime tells the rest
+        EXPECT_EQ(lease->expires, kUnknownTime) << file;  // relative times only: the kernel's lifetime tells the rest
         EXPECT_TRUE(lease->winsServers.empty());
     }
     EXPECT_FALSE(ParseNetworkdLease("NETMASK=255.255.255.0\n").has_value());
     EXPECT_FALSE(ParseNetworkdLease("{ \"Address\" : [198, 18").has_value());
 }
 
-TEST(NetworkManagerLeaseTest, InternalLeaseFileAndNmcliOptions) {
+TEST(NetworkManagerLeaseTest, InternalLeaseFileHoldsTheAddressAlone) {
     const auto internal = ParseNetworkManagerLease(Sample("nm-internal.lease"));
     ASSERT_TRUE(internal.has_value());
     EXPECT_EQ(Address(internal->address), "198.18.0.122");
     EXPECT_TRUE(internal->server.empty());
+    EXPECT_EQ(internal->expires, kUnknownTime);
+    EXPECT_FALSE(ParseNetworkManagerLease("GENERAL.DEVICE:eth0\n").has_value());
+}
 
-    const auto options = ParseNmcliDhcp4(Sample("nmcli-dhcp4.txt"));
-    ASSERT_TRUE(options.has_value());
-    EXPECT_EQ(Address(options->address), "198.18.0.122");
-    EXPECT_EQ(options->server, "198.18.0.1");
-    EXPECT_EQ(options->expires, 1797914700);
-    EXPECT_EQ(options->obtained, 1797914700 - 120);
-    EXPECT_EQ(options->winsServers, (std::vector<std::string>{"198.18.0.44", "198.18.0.45"}));
-    EXPECT_FALSE(ParseNmcliDhcp4("GENERAL.DEVICE:eth0\n").has_value());
+// Dates and durations as a lease file may hold them: every one out of range, or garbage, leaves that
+// value unknown; none overflows (the sanitizer build aborts on a signed overflow) or wraps.
+struct LeaseDateCase {
+    const char* name;
+    const char* statements;  // inside the lease block
+    std::int64_t expires;
+    std::int64_t leaseTime;
+    std::int64_t obtained;
+};
+
+class LeaseDateTest : public ::testing::TestWithParam<LeaseDateCase> {};
+
+TEST_P(LeaseDateTest, OutOfRangeIsUnknown) {
+    const LeaseDateCase& c = GetParam();
+    const std::string text =
+        std::string("lease {\n  interface \"eth0\";\n  fixed-address 198.18.0.7;\n") + c.statements + "}\n";
+    const auto lease = ParseDhclientLeases(text, "eth0");
+    ASSERT_TRUE(lease.has_value());
+    EXPECT_EQ(lease->expires, c.expires);
+    EXPECT_EQ(lease->leaseTime, c.leaseTime);
+    EXPECT_EQ(lease->obtained, c.obtained);
+}
+
+constexpr std::int64_t k2026 = 1797914669;  // 2026/12/22 04:44:29
+constexpr std::int64_t k2040 = 2208988800;  // 2040/01/01 00:00:00, past 32 bits
+
+INSTANTIATE_TEST_SUITE_P(
+    Crafted, LeaseDateTest,
+    ::testing::Values(
+        LeaseDateCase{"Plain", "option dhcp-lease-time 120;\nexpire 2 2026/12/22 04:44:29;\n", k2026, 120, k2026 - 120},
+        LeaseDateCase{"IntMinFields", "expire 2 -2147483648/-2147483648/01 00:00:00;\n", kUnknownTime, kUnknownTime,
+                      kUnknownTime},
+        LeaseDateCase{"IntMaxYear", "expire 2 2147483647/12/31 23:59:59;\n", kUnknownTime, kUnknownTime,
+                      kUnknownTime},
+        LeaseDateCase{"Past2038", "option dhcp-lease-time 600;\nexpire 0 2040/01/01 00:00:00;\n", k2040, 600,
+                      k2040 - 600},
+        LeaseDateCase{"Year9999", "expire 5 9999/12/31 23:59:59;\n", 253402300799, kUnknownTime, kUnknownTime},
+        LeaseDateCase{"Year10000", "expire 6 10000/01/01 00:00:00;\n", kUnknownTime, kUnknownTime, kUnknownTime},
+        LeaseDateCase{"Before1970", "expire 3 1969/12/31 23:59:59;\n", kUnknownTime, kUnknownTime, kUnknownTime},
+        LeaseDateCase{"Month13", "expire 2 2026/13/01 00:00:00;\n", kUnknownTime, kUnknownTime, kUnknownTime},
+        LeaseDateCase{"April31", "expire 2 2026/04/31 00:00:00;\n", kUnknownTime, kUnknownTime, kUnknownTime},
+        LeaseDateCase{"LeapDay", "expire 4 2028/02/29 12:00:00;\n", 1835438400, kUnknownTime, kUnknownTime},
+        LeaseDateCase{"CommonFeb29", "expire 0 2027/02/29 12:00:00;\n", kUnknownTime, kUnknownTime, kUnknownTime},
+        LeaseDateCase{"Hour24", "expire 2 2026/12/22 24:00:00;\n", kUnknownTime, kUnknownTime, kUnknownTime},
+        LeaseDateCase{"Weekday7", "expire 7 2026/12/22 04:44:29;\n", kUnknownTime, kUnknownTime, kUnknownTime},
+        LeaseDateCase{"PlusSign", "expire 2 +2026/12/22 04:44:29;\n", kUnknownTime, kUnknownTime, kUnknownTime},
+        LeaseDateCase{"HighBytes", "expire 2 2026/1\xb2/22 04:44:29;\noption dhcp-lease-time 1\xb2\xb3;\n",
+                      kUnknownTime, kUnknownTime, kUnknownTime},
+        LeaseDateCase{"TrailingGarbage", "expire 2 2026/12/22 04:44:29x;\n", kUnknownTime, kUnknownTime,
+                      kUnknownTime},
+        LeaseDateCase{"EpochHuge", "expire epoch 1000000000000000000;\n", kUnknownTime, kUnknownTime, kUnknownTime},
+        LeaseDateCase{"EpochNegative", "expire epoch -5;\n", kUnknownTime, kUnknownTime, kUnknownTime},
+        LeaseDateCase{"Epoch2040", "expire epoch 2208988800;\n", k2040, kUnknownTime, kUnknownTime},
+        LeaseDateCase{"LeaseTime10e18", "option dhcp-lease-time 1000000000000000000;\nexpire epoch 1797914669;\n",
+                      k2026, kUnknownTime, kUnknownTime},
+        LeaseDateCase{"LeaseTimeUint32Max", "option dhcp-lease-time 4294967295;\nexpire epoch 1797914669;\n",
+                      k2026, 4294967295, kUnknownTime},
+        LeaseDateCase{"LeaseTimeUint32MaxPlusOne", "option dhcp-lease-time 4294967296;\nexpire epoch 1797914669;\n",
+                      k2026, kUnknownTime, kUnknownTime},
+        LeaseDateCase{"LeaseTimeNegative", "option dhcp-lease-time -120;\nexpire epoch 1797914669;\n", k2026,
+                      kUnknownTime, kUnknownTime},
+        LeaseDateCase{"Never", "option dhcp-lease-time 120;\nexpire never;\n", kNeverExpires, 120, kUnknownTime}),
+    [](const auto& row) { return std::string(row.param.name); });
+
+// dhcpcd's lease has no date of its own: its file time and the lease time give the two.
+TEST(DhcpcdLeaseTest, FileTimesOutsideTheCalendarAreUnknown) {
+    const std::string reply = Sample("dhcpcd.lease");
+    for (const std::int64_t fileTime : {std::int64_t{-1}, std::int64_t{INT64_MIN}, std::int64_t{INT64_MAX},
+                                        std::int64_t{253402300800}}) {
+        const auto lease = ParseDhcpcdLease(reply, fileTime);
+        ASSERT_TRUE(lease.has_value()) << fileTime;
+        EXPECT_EQ(lease->obtained, kUnknownTime) << fileTime;
+        EXPECT_EQ(lease->expires, kUnknownTime) << fileTime;
+        EXPECT_EQ(lease->leaseTime, 120) << fileTime;
+    }
+}
+
+TEST(NetworkdLeaseTest, DurationsOutOfRangeAreUnknown) {
+    const std::pair<const char*, std::int64_t> rows[] = {
+        {"ADDRESS=198.18.0.9\nLIFETIME=4294967295\n", 4294967295},
+        {"ADDRESS=198.18.0.9\nLIFETIME=4294967296\n", kUnknownTime},
+        {"ADDRESS=198.18.0.9\nLIFETIME=-1\n", kUnknownTime},
+        {"ADDRESS=198.18.0.9\nLIFETIME=99999999999999999999999\n", kUnknownTime},
+        {"ADDRESS=198.18.0.9\nLIFETIME=12\xb3\n", kUnknownTime},
+        {"{ \"Address\": [198, 18, 0, 9], \"LifetimeUSec\": 120000000 }", 120},
+        {"{ \"Address\": [198, 18, 0, 9], \"LifetimeUSec\": 18446744073709551615 }", kUnknownTime},
+    };
+    for (const auto& [text, leaseTime] : rows) {
+        const auto lease = ParseNetworkdLease(text);
+        ASSERT_TRUE(lease.has_value()) << text;
+        EXPECT_EQ(lease->leaseTime, leaseTime) << text;
+    }
+    EXPECT_FALSE(ParseNetworkdLease("{ \"Address\": [198, 18, 0, 256] }").has_value());
+    EXPECT_FALSE(ParseNetworkdLease("{ \"Address\": [198, 18, 0, -1] }").has_value());
+}
+
+TEST(DecimalTest, OneReaderForEveryNumber) {
+    std::uint64_t value = 0;
+    EXPECT_TRUE(ReadDecimal("0", 10, &value));
+    EXPECT_TRUE(ReadDecimal("18446744073709551615", UINT64_MAX, &value));
+    EXPECT_EQ(value, UINT64_MAX);
+    for (const char* bad : {"", " 1", "1 ", "+1", "-1", "1x", "\xb9", "18446744073709551616", "11"}) {
+        EXPECT_FALSE(ReadDecimal(bad, 10, &value)) << bad;
+    }
 }
 
 TEST(AdapterTypeTest, HardwareTypesOfTheKernel) {
