@@ -19,11 +19,19 @@ LONG EntriesWithin(const IP_INTERFACE_INFO* table, ULONG size) {
 }  // namespace
 
 int CNetAdapterInfo::ReleaseAddress() {
-    return ApplyInterfaceOperation(::IpReleaseAddress);
+    const int result = ApplyInterfaceOperation(::IpReleaseAddress);
+    m_strOperationError = result ? "" : ::GetIpOperationErrorText();
+    return result;
 }
 
 int CNetAdapterInfo::RenewAddress() {
-    return ApplyInterfaceOperation(::IpRenewAddress);
+    const int result = ApplyInterfaceOperation(::IpRenewAddress);
+    m_strOperationError = result ? "" : ::GetIpOperationErrorText();
+    return result;
+}
+
+CString CNetAdapterInfo::GetOperationErrorText() const {
+    return m_strOperationError;
 }
 
 // The adapter is matched by index alone, never by name.

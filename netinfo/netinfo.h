@@ -54,6 +54,9 @@ class CNetAdapterInfo {
     // Ask the DHCP client of this adapter to give up, or to renew, its lease: 1 on success, else 0.
     int ReleaseAddress();
     int RenewAddress();
+    // The platform's words for why the last ReleaseAddress or RenewAddress of this record failed; "" when
+    // it succeeded or none was tried.
+    CString GetOperationErrorText() const;
 
   private:
     using InterfaceOperation = DWORD (*)(IP_ADAPTER_INDEX_MAP*);
@@ -69,6 +72,7 @@ class CNetAdapterInfo {
     CStringArray m_gateways;
     BYTE m_hardwareAddress[MAX_ADAPTER_ADDRESS_LENGTH];
     UINT m_nHardwareAddressLength;
+    CString m_strOperationError;
 };
 
 // The owning list of adapter records, in the platform's adapter order.

@@ -282,7 +282,8 @@ std::vector<DhcpClientState> DhcpEvidence::Candidates(const LinkSnapshot& link) 
 
 std::optional<DhcpClientState> DhcpEvidence::Manager(const LinkSnapshot& link, std::int64_t now) const {
     for (DhcpClientState& state : Candidates(link)) {
-        if (state.running || LeaseHeld(state, link, now)) {
+        // networkd's state under /run is current by nature: it names the lease the link holds.
+        if (state.running || state.kind == DhcpClientKind::Networkd || LeaseHeld(state, link, now)) {
             return std::move(state);
         }
     }

@@ -39,7 +39,8 @@ class DhcpEvidence {
 
     // Every client that shows signs of managing link, running ones first.
     std::vector<DhcpClientState> Candidates(const LinkSnapshot& link) const;
-    // The first candidate that runs, or holds a current lease for an address of the link.
+    // The first candidate that runs, or holds a current lease for an address of the link (networkd: whose
+    // state names a lease).
     std::optional<DhcpClientState> Manager(const LinkSnapshot& link, std::int64_t now) const;
     // What the manager's lease tells; nothing for a static link.
     DhcpFacts Facts(const LinkSnapshot& link, std::int64_t now) const;

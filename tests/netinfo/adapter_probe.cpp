@@ -3,6 +3,7 @@
 //   adapter_probe [--folder KEY=PATH]... [--timeout-ms N] COMMAND...
 // with the commands show, release IFINDEX and renew IFINDEX run in order in one process, as the
 // adapter panel runs them (a released dhcpcd is known again only by the process that released it).
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -35,6 +36,8 @@ bool SetFolder(LinuxSystemPaths& paths, const std::string& assignment) {
         paths.networkManagerLeaseFolder = value;
     } else if (key == "nm-run") {
         paths.networkManagerRunFolder = value;
+    } else if (key == "state") {
+        paths.stateFolder = value;
     } else {
         return false;
     }
@@ -102,10 +105,14 @@ int main(int argc, char** argv) {
             list.Refresh();
             const auto index = static_cast<DWORD>(std::strtoul(argv[++at], nullptr, 10));
             CNetAdapterInfo* record = list.FindByIndex(index);
+            const auto started = std::chrono::steady_clock::now();
             const int result = !record                ? -1
                                : command == "release" ? record->ReleaseAddress()
                                                       : record->RenewAddress();
+            const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started);
             std::printf("result=%d\n", result);
+            std::printf("error=%s\n", record ? record->GetOperationErrorText().GetString() : "no such adapter");
+            std::printf("elapsed_ms=%lld\n", static_cast<long long>(took.count()));
         } else {
             std::fprintf(stderr, "adapter_probe: unknown command %s\n", command.c_str());
             status = 2;

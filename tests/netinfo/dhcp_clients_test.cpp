@@ -1,15 +1,21 @@
 // Which client manages a link and what its lease tells, from lease folders laid out by the test; and the
 // commands each client is given, through stand-in programs that record their arguments.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <utime.h>
 
 #include <chrono>
+#include <ctime>
+#include <thread>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 
 #include "platform/linux/dhcp_clients.h"
+#include "platform/linux/remembered_client.h"
 #include "platform/linux/text_file.h"
 
 using namespace linuxnet;
@@ -54,6 +60,7 @@ class DhcpClientsTest : public ::testing::Test {
         paths.networkdFolder = (root / "netif").string();
         paths.networkManagerLeaseFolder = (root / "nm").string();
         paths.networkManagerRunFolder = (root / "nm-run").string();
+        paths.stateFolder = (root / "state").string();
         paths.commandTimeoutMs = 2000;
     }
     void TearDown() override { fs::remove_all(root); }
@@ -106,7 +113,22 @@ TEST_F(DhcpClientsTest, ReleasedDhclientLeaseIsStatic) {
     const DhcpFacts facts = clients.ReadFacts(Link(2, "kv17486c", {"198.18.0.103"}), 1797914551);
     EXPECT_FALSE(facts.enabled);
     EXPECT_TRUE(facts.server.empty());
-    EXPECT_EQ(facts.expires, 0);
+    EXPECT_EQ(facts.expires, -1);
+}
+
+// A lease file counts only while its lease lasts and its address is on the link: a stale one of another
+// client, left behind, never marks a static adapter as DHCP.
+TEST_F(DhcpClientsTest, StaleLeaseFilesOfOtherClientsAreNoEvidence) {
+    CopySample("dhclient-bound.leases", "dhcp/dhclient.kv17486c.leases");  // expired at 04:44:29
+    CopySample("dhcpcd.lease", "dhcpcd/kv17486c.lease");                   // yiaddr 198.18.0.150
+    const utimbuf times{1797914523, 1797914523};
+    ASSERT_EQ(utime((root / "dhcpcd/kv17486c.lease").c_str(), &times), 0);
+    DhcpClients clients(paths);
+    const LinkSnapshot link = Link(2, "kv17486c", {"198.18.0.103"});
+    EXPECT_FALSE(clients.ReadFacts(link, 1797914669 + 1).enabled);
+    EXPECT_EQ(clients.Release(link), ERROR_NOT_SUPPORTED);
+    EXPECT_EQ(clients.Renew(link), ERROR_NOT_SUPPORTED);
+    EXPECT_EQ(clients.ErrorText(), "no DHCP client manages kv17486c");
 }
 
 TEST_F(DhcpClientsTest, DefaultDhclientLeaseFileWithSeveralInterfaces) {
@@ -145,24 +167,100 @@ TEST_F(DhcpClientsTest, NetworkdLeaseTakesItsExpiryFromTheAddressLifetime) {
     EXPECT_FALSE(clients.ReadFacts(Link(4, "eth0", {"198.18.0.120"}, 100), kDuringLease).enabled);
 }
 
-TEST_F(DhcpClientsTest, NetworkManagerInternalLeaseAsksNmcliForTheOptions) {
+// Reading the adapters runs nothing: what NetworkManager keeps on disk, and the kernel's lifetime of the
+// address, are all there is; its server and lease time stay unknown.
+TEST_F(DhcpClientsTest, NetworkManagerInternalLeaseIsReadWithoutRunningAnything) {
     CopySample("nm-internal.lease", "nm/internal-0b8c6b5e-8d4d-4a8e-9a0c-3f4b2d1e0f11-eth0.lease");
+    Program("nmcli");
     DhcpClients clients(paths);
-    const DhcpFacts withoutNmcli = clients.ReadFacts(Link(2, "eth0", {"198.18.0.122"}, 90), kDuringLease);
-    EXPECT_TRUE(withoutNmcli.enabled);
-    EXPECT_EQ(withoutNmcli.expires, kDuringLease + 90);
-    EXPECT_TRUE(withoutNmcli.server.empty());
-
-    const std::string options = (fs::path(KESTRANO_NETINFO_DATA) / "nmcli-dhcp4.txt").string();
-    Program("nmcli", 0, ("cat '" + options + "'").c_str());
     const DhcpFacts facts = clients.ReadFacts(Link(2, "eth0", {"198.18.0.122"}, 90), kDuringLease);
     EXPECT_TRUE(facts.enabled);
-    EXPECT_EQ(facts.server, "198.18.0.1");
-    EXPECT_EQ(facts.expires, 1797914700);
-    EXPECT_EQ(facts.winsServers, (std::vector<std::string>{"198.18.0.44", "198.18.0.45"}));
-    EXPECT_EQ(Calls(), Bin("nmcli") + "\n-t\n-f\nDHCP4\ndevice\nshow\neth0\n.\n");
-    // Another interface's lease file is not this one's.
-    EXPECT_FALSE(clients.ReadFacts(Link(3, "th0", {"198.18.0.122"}), kDuringLease).enabled);
+    EXPECT_EQ(facts.expires, kDuringLease + 90);
+    EXPECT_EQ(facts.obtained, -1);
+    EXPECT_TRUE(facts.server.empty());
+    EXPECT_TRUE(facts.winsServers.empty());
+    EXPECT_EQ(Calls(), "");
+    // Another interface's lease file is not this one's; a permanent address is no lease of it.
+    EXPECT_FALSE(clients.ReadFacts(Link(3, "th0", {"198.18.0.122"}, 90), kDuringLease).enabled);
+    EXPECT_FALSE(clients.ReadFacts(Link(2, "eth0", {"198.18.0.122"}), kDuringLease).enabled);
+}
+
+// A pid file whose process is some other BusyBox program (a reused pid) is no udhcpc.
+TEST_F(DhcpClientsTest, UdhcpcCountsOnlyWhenItsCommandLineIsUdhcpcForTheLink) {
+    const pid_t other = fork();
+    ASSERT_GE(other, 0);
+    if (other == 0) {
+        execl("/bin/busybox", "busybox", "sleep", "30", static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    Write("run/udhcpc.eth0.pid", std::to_string(other) + "\n");
+    DhcpClients clients(paths);
+    const LinkSnapshot link = Link(2, "eth0", {"198.18.0.5"});
+    EXPECT_FALSE(clients.ReadFacts(link, kDuringLease).enabled);
+    EXPECT_EQ(clients.Renew(link), ERROR_NOT_SUPPORTED);
+    EXPECT_EQ(clients.Release(link), ERROR_NOT_SUPPORTED);
+    kill(other, SIGKILL);
+    waitpid(other, nullptr, 0);
+
+    struct Row {
+        std::vector<std::string> argv;
+        const char* interfaceName;
+        bool udhcpc;
+    };
+    const Row rows[] = {
+        {{"busybox", "udhcpc", "-i", "eth0"}, "eth0", true},
+        {{"/bin/busybox", "udhcpc", "-f", "-ieth1", "-s", "x"}, "eth1", true},
+        {{"/sbin/udhcpc", "--interface=eth2", "-p", "/run/udhcpc.eth2.pid"}, "eth2", true},
+        {{"udhcpc", "--interface", "eth3"}, "eth3", true},
+        {{"udhcpc", "-n"}, "eth0", true},  // udhcpc's own default interface
+        {{"udhcpc", "-i", "eth0"}, "eth1", false},
+        {{"busybox", "sleep", "30"}, "eth0", false},
+        {{"busybox", "udhcpd", "-i", "eth0"}, "eth0", false},
+        {{"busybox"}, "eth0", false},
+        {{}, "eth0", false},
+    };
+    for (const Row& row : rows) {
+        EXPECT_EQ(IsUdhcpcFor(row.argv, row.interfaceName), row.udhcpc) << row.interfaceName << " " << row.argv.size();
+    }
+}
+
+TEST_F(DhcpClientsTest, UdhcpcLeaseFactsAreUnknownNotTheEpoch) {
+    DhcpClientState udhcpc;
+    udhcpc.kind = DhcpClientKind::Udhcpc;
+    udhcpc.running = true;
+    EXPECT_TRUE(LeaseHeld(udhcpc, Link(2, "eth0", {"198.18.0.5"}), kDuringLease));
+    EXPECT_FALSE(LeaseHeld(udhcpc, Link(2, "eth0", {"169.254.7.1"}), kDuringLease));
+    EXPECT_FALSE(LeaseHeld(udhcpc, Link(2, "eth0", {}), kDuringLease));
+}
+
+// Which client released a link, and how it ran, outlives the process; only a file of ours is believed.
+TEST_F(DhcpClientsTest, RememberedClientRoundTripsAndIsTrustedOnlyWhenOurs) {
+    const ClientMemory memory((root / "state").string());
+    const RememberedClient dhcpcd{DhcpClientKind::Dhcpcd, {"-f", "/etc/odd conf\nname", "-4", "eth0"}};
+    ASSERT_TRUE(memory.Remember(7, "eth0", dhcpcd));
+    EXPECT_EQ(fs::status(root / "state").permissions() & fs::perms::all, fs::perms::owner_all);
+    const auto recalled = memory.Recall(7, "eth0");
+    ASSERT_TRUE(recalled.has_value());
+    EXPECT_EQ(recalled->kind, DhcpClientKind::Dhcpcd);
+    EXPECT_EQ(recalled->arguments, dhcpcd.arguments);
+    EXPECT_FALSE(memory.Recall(8, "eth0").has_value());  // another link now carries the name
+    EXPECT_FALSE(memory.Recall(7, "eth1").has_value());
+
+    fs::permissions(root / "state" / "dhcp-client.eth0", fs::perms::group_write, fs::perm_options::add);
+    EXPECT_FALSE(memory.Recall(7, "eth0").has_value());
+    ASSERT_TRUE(memory.Remember(7, "eth0", dhcpcd));
+    ASSERT_EQ(chown((root / "state" / "dhcp-client.eth0").c_str(), 65534, 65534), 0);
+    EXPECT_FALSE(memory.Recall(7, "eth0").has_value());
+    memory.Forget("eth0");
+    Write("state/dhcp-client.eth0", "kestrano-dhcp-client 1\n7");
+    EXPECT_FALSE(memory.Recall(7, "eth0").has_value());
+    memory.Forget("eth0");
+    EXPECT_FALSE(fs::exists(root / "state" / "dhcp-client.eth0"));
+
+    fs::create_directories(root / "open");
+    fs::permissions(root / "open", fs::perms::all);
+    EXPECT_FALSE(ClientMemory((root / "open").string()).Remember(7, "eth0", dhcpcd));
 }
 
 TEST_F(DhcpClientsTest, NoClientMeansStaticAndNoOperation) {
@@ -174,9 +272,17 @@ TEST_F(DhcpClientsTest, NoClientMeansStaticAndNoOperation) {
     EXPECT_EQ(Calls(), "");
 }
 
+// A dhclient lease that lasts another ten minutes from now.
+std::string CurrentDhclientLease(const char* interfaceName, const char* address) {
+    const long now = static_cast<long>(std::time(nullptr));
+    return std::string("lease {\n  interface \"") + interfaceName + "\";\n  fixed-address " + address +
+           ";\n  option dhcp-lease-time 600;\n  option dhcp-server-identifier 198.18.0.1;\n  expire epoch " +
+           std::to_string(now + 590) + ";\n}\n";
+}
+
 struct CommandCase {
     const char* name;
-    std::vector<std::pair<std::string, std::string>> files;  // sample -> place under the root
+    std::vector<std::pair<std::string, std::string>> files;  // sample (or "current") -> place under the root
     bool release;
     DWORD result;
     std::vector<std::string> argv;  // after the program's path; "." ends each command; @ROOT is the root
@@ -184,11 +290,13 @@ struct CommandCase {
 
 class ClientCommandTest : public DhcpClientsTest, public ::testing::WithParamInterface<CommandCase> {};
 
+// The stand-ins answer at once and write no lease: a release succeeds, a renewal of dhclient or dhcpcd
+// waits for a lease that never comes and fails at the deadline.
 TEST_P(ClientCommandTest, EachClientIsAskedWithItsOwnCommand) {
     const CommandCase& c = GetParam();
     for (const auto& [sample, place] : c.files) {
-        if (sample.empty()) {
-            Write(place, "");
+        if (sample == "current") {
+            Write(place, CurrentDhclientLease("kv17486c", "198.18.0.103"));
         } else {
             CopySample(sample.c_str(), place);
         }
@@ -196,9 +304,10 @@ TEST_P(ClientCommandTest, EachClientIsAskedWithItsOwnCommand) {
     for (const char* program : {"dhclient", "dhcpcd", "nmcli", "networkctl"}) {
         Program(program);
     }
+    paths.commandTimeoutMs = 400;
     DhcpClients clients(paths);
-    const LinkSnapshot link = Link(3, "kv17486c", {"198.18.0.103"});
-    EXPECT_EQ(c.release ? clients.Release(link) : clients.Renew(link), c.result);
+    const LinkSnapshot link = Link(3, "kv17486c", {"198.18.0.103", "198.18.0.150", "198.18.0.122"}, 90);
+    EXPECT_EQ(c.release ? clients.Release(link) : clients.Renew(link), c.result) << clients.ErrorText();
     std::string expected;
     for (std::string arg : c.argv) {
         for (size_t at; (at = arg.find("@ROOT")) != std::string::npos;) {
@@ -213,20 +322,20 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, ClientCommandTest,
     ::testing::Values(
         CommandCase{"DhclientRelease",
-                    {{"dhclient-bound.leases", "dhcp/dhclient.kv17486c.leases"}},
+                    {{"current", "dhcp/dhclient.kv17486c.leases"}},
                     true,
                     NO_ERROR,
                     {"@ROOT/bin/dhclient", "-r", "-pf", "@ROOT/run/dhclient.kv17486c.pid", "-lf",
                      "@ROOT/dhcp/dhclient.kv17486c.leases", "kv17486c", "."}},
-        // Not running: renewal starts it with the same files.
+        // Not running: renewal starts it in the background with the same files, then waits for a lease.
         CommandCase{"DhclientRenewStartsIt",
-                    {{"dhclient-released.leases", "dhcp/dhclient.kv17486c.leases"}},
+                    {{"current", "dhcp/dhclient.kv17486c.leases"}},
                     false,
-                    NO_ERROR,
-                    {"@ROOT/bin/dhclient", "-pf", "@ROOT/run/dhclient.kv17486c.pid", "-lf",
+                    ERROR_TIMEOUT,
+                    {"@ROOT/bin/dhclient", "-nw", "-pf", "@ROOT/run/dhclient.kv17486c.pid", "-lf",
                      "@ROOT/dhcp/dhclient.kv17486c.leases", "kv17486c", "."}},
         CommandCase{"DefaultDhclientRelease",
-                    {{"dhclient-several.leases", "dhcp/dhclient.leases"}},
+                    {{"current", "dhcp/dhclient.leases"}},
                     true,
                     NO_ERROR,
                     {"@ROOT/bin/dhclient", "-r", "-pf", "@ROOT/run/dhclient.pid", "-lf",
@@ -239,20 +348,19 @@ INSTANTIATE_TEST_SUITE_P(
         CommandCase{"DhcpcdRenewStartsIt",
                     {{"dhcpcd.lease", "dhcpcd/kv17486c.lease"}},
                     false,
-                    NO_ERROR,
-                    {"@ROOT/bin/dhcpcd", "-w", "-n", "kv17486c", "."}},
+                    ERROR_TIMEOUT,
+                    {"@ROOT/bin/dhcpcd", "-b", "kv17486c", "."}},
         CommandCase{
             "NetworkManagerRelease",
             {{"nm-internal.lease", "nm/internal-0b8c6b5e-8d4d-4a8e-9a0c-3f4b2d1e0f11-kv17486c.lease"}},
             true,
             NO_ERROR,
             {"@ROOT/bin/nmcli", "device", "disconnect", "kv17486c", "."}},
-        CommandCase{
-            "NetworkManagerRenew",
-            {{"dhclient-bound.leases", "nm/dhclient-0b8c6b5e-8d4d-4a8e-9a0c-3f4b2d1e0f11-kv17486c.lease"}},
-            false,
-            NO_ERROR,
-            {"@ROOT/bin/nmcli", "device", "up", "kv17486c", "."}},
+        CommandCase{"NetworkManagerRenew",
+                    {{"current", "nm/dhclient-0b8c6b5e-8d4d-4a8e-9a0c-3f4b2d1e0f11-kv17486c.lease"}},
+                    false,
+                    NO_ERROR,
+                    {"@ROOT/bin/nmcli", "device", "up", "kv17486c", "."}},
         CommandCase{"NetworkdRenew",
                     {{"networkd-link-3", "netif/links/3"}},
                     false,
@@ -263,8 +371,41 @@ INSTANTIATE_TEST_SUITE_P(
             "NetworkdRelease", {{"networkd-link-3", "netif/links/3"}}, true, ERROR_NOT_SUPPORTED, {}}),
     [](const auto& row) { return std::string(row.param.name); });
 
+
+// After a release, the renewal starts the client that released, with what it ran with, even where a
+// lease file of another client lies about; and it does so from a process that knows nothing of the
+// release (the memory is a file).
+TEST_F(DhcpClientsTest, RenewalAfterReleaseStartsTheClientThatReleased) {
+    Write("dhcp/dhclient.kv17486c.leases", CurrentDhclientLease("kv17486c", "198.18.0.103"));
+    for (const char* program : {"dhclient", "dhcpcd"}) {
+        Program(program);
+    }
+    paths.stateFolder = (root / "state").string();
+    paths.commandTimeoutMs = 400;
+    ClientMemory(paths.stateFolder).Remember(3, "kv17486c", {DhcpClientKind::Dhcpcd, {"-f", "/x/my.conf", "-4", "kv17486c"}});
+    DhcpClients clients(paths);
+    EXPECT_EQ(clients.Renew(Link(3, "kv17486c", {})), ERROR_TIMEOUT);
+    EXPECT_EQ(Calls(), Bin("dhcpcd") + "\n-b\n-f\n/x/my.conf\n-4\nkv17486c\n.\n");
+    EXPECT_EQ(clients.ErrorText(), "no DHCP server gave dhcpcd a lease on kv17486c within 1 s; dhcpcd keeps trying");
+}
+
+// A release remembers the client and its arguments for the renewal.
+TEST_F(DhcpClientsTest, ReleaseRemembersTheClientAndItsArguments) {
+    Write("dhcp/dhclient.kv17486c.leases", CurrentDhclientLease("kv17486c", "198.18.0.103"));
+    Program("dhclient");
+    paths.stateFolder = (root / "state").string();
+    DhcpClients clients(paths);
+    ASSERT_EQ(clients.Release(Link(3, "kv17486c", {"198.18.0.103"})), NO_ERROR);
+    const auto remembered = ClientMemory(paths.stateFolder).Recall(3, "kv17486c");
+    ASSERT_TRUE(remembered.has_value());
+    EXPECT_EQ(remembered->kind, DhcpClientKind::Dhclient);
+    EXPECT_EQ(remembered->arguments,
+              (std::vector<std::string>{"-pf", (root / "run/dhclient.kv17486c.pid").string(), "-lf",
+                                        (root / "dhcp/dhclient.kv17486c.leases").string(), "kv17486c"}));
+}
+
 TEST_F(DhcpClientsTest, FailingHangingAndMissingProgramsAreErrors) {
-    CopySample("dhclient-bound.leases", "dhcp/dhclient.kv17486c.leases");
+    Write("dhcp/dhclient.kv17486c.leases", CurrentDhclientLease("kv17486c", "198.18.0.103"));
     DhcpClients clients(paths);
     const LinkSnapshot link = Link(3, "kv17486c", {"198.18.0.103"});
     EXPECT_EQ(clients.Release(link), ERROR_NOT_SUPPORTED);  // no dhclient installed

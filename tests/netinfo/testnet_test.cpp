@@ -38,6 +38,8 @@ struct Show {
 struct ProbeRun {
     std::vector<Show> shows;
     std::vector<int> results;  // of release and renew, in order
+    std::vector<std::string> errors;
+    std::vector<long> elapsedMs;
 };
 
 ProbeRun ParseProbe(const std::string& output) {
@@ -55,6 +57,10 @@ ProbeRun ParseProbe(const std::string& output) {
             run.shows.emplace_back();
         } else if (key == "result") {
             run.results.push_back(std::stoi(value));
+        } else if (key == "error") {
+            run.errors.push_back(value);
+        } else if (key == "elapsed_ms") {
+            run.elapsedMs.push_back(std::stol(value));
         } else if (key == "now" && !run.shows.empty()) {
             run.shows.back().now = std::stol(value);
         } else if (key == "adapter" && !run.shows.empty()) {
@@ -137,11 +143,9 @@ class TestNetworkAdapters : public ::testing::TestWithParam<ClientCase> {
                 std::ofstream(conf)
                     << "nodelay\nnoarp\nnoipv6\nnoipv6rs\nnohook hostname\nnohook resolv.conf\n"
                        "option netbios_name_servers\noption domain_name_servers\n";
-                // The provider runs dhcpcd from its program folder: there it is started with this
-                // configuration.
-                std::ofstream(dir / "bin" / "dhcpcd")
-                    << "#!/bin/sh\nexec /usr/sbin/dhcpcd -f '" << conf.string() << "' \"$@\"\n";
-                fs::permissions(dir / "bin" / "dhcpcd", fs::perms::owner_all);
+                // The provider runs the system's dhcpcd: the configuration it was started with is its own
+                // to tell.
+                fs::create_symlink("/usr/sbin/dhcpcd", dir / "bin" / "dhcpcd");
                 ASSERT_TRUE(net->RunInClient({"dhcpcd", "-f", conf.string(), "-4", "-w", link}));
                 std::this_thread::sleep_for(
                     std::chrono::milliseconds(300));  // dhcpcd ignores -k just after binding
@@ -163,6 +167,7 @@ class TestNetworkAdapters : public ::testing::TestWithParam<ClientCase> {
                        "  for r in $router; do ip -4 route replace default via \"$r\" dev "
                        "\"$interface\"; break; done ;;\nesac\nexit 0\n";
                 fs::permissions(script, fs::perms::owner_all);
+                fs::create_symlink("/usr/sbin/udhcpc", dir / "bin" / "udhcpc");
                 ASSERT_TRUE(net->RunInClient({"busybox", "udhcpc", "-i", link, "-s", script.string(), "-O",
                                               "44", "-p", pidFile, "-n", "-t", "5", "-T", "1"}));
                 break;
@@ -170,11 +175,26 @@ class TestNetworkAdapters : public ::testing::TestWithParam<ClientCase> {
         }
     }
 
-    ProbeRun Probe(const std::vector<std::string>& commands) {
+    // The pid file of the client StartClient started.
+    fs::path PidFile(Client client) const {
+        switch (client) {
+            case Client::Dhclient:
+                return net->folder / "run" / ("dhclient." + net->dhcpLink + ".pid");
+            case Client::Dhcpcd:
+                return fs::path("/run/dhcpcd") / (net->dhcpLink + "-4.pid");
+            case Client::Udhcpc:
+                break;
+        }
+        return net->folder / "run" / ("udhcpc." + net->dhcpLink + ".pid");
+    }
+
+    ProbeRun Probe(const std::vector<std::string>& commands, int timeoutMs = 10000) {
         const fs::path& dir = net->folder;
         std::vector<std::string> argv = {KESTRANO_ADAPTER_PROBE,
                                          "--timeout-ms",
-                                         "10000",
+                                         std::to_string(timeoutMs),
+                                         "--folder",
+                                         "state=" + (dir / "state").string(),
                                          "--folder",
                                          "programs=" + (dir / "bin").string(),
                                          "--folder",
@@ -237,11 +257,10 @@ TEST_P(TestNetworkAdapters, RecordsThenReleaseAndRenew) {
     const long obtained = std::stol(bound.Value(*dhcp, "lease_obtained"));
     const long expires = std::stol(bound.Value(*dhcp, "lease_expires"));
     if (client == Client::Udhcpc) {
-        // udhcpc keeps no lease: only the address's lifetime, which the script set from the lease, is known.
+        // udhcpc keeps no lease: its server and times are unknown, shown empty (a negative time), never 1970.
         EXPECT_EQ(bound.Value(*dhcp, "dhcp_server"), "");
-        EXPECT_EQ(obtained, 0);
-        EXPECT_GT(expires, bound.now);
-        EXPECT_LE(expires, bound.now + Plan::kLeaseSeconds);
+        EXPECT_EQ(obtained, -1);
+        EXPECT_EQ(expires, -1);
         EXPECT_EQ(bound.Value(*dhcp, "wins"), "0");
     } else {
         EXPECT_EQ(bound.Value(*dhcp, "dhcp_server"), Plan::kServerAddress);
@@ -284,6 +303,108 @@ TEST_P(TestNetworkAdapters, RecordsThenReleaseAndRenew) {
     EXPECT_TRUE(InRange(renewed.Value(*back, "current")));
     EXPECT_EQ(Show::Values(*back, "gateway"), (std::vector<std::string>{Plan::kServerAddress}));
     EXPECT_EQ(renewed.Value(*back, "mac"), Mac(Plan::kDhcpMac));
+}
+
+// The DHCP address and its mask, and the gateways, of the DHCP link as one show saw them.
+std::pair<std::vector<std::string>, std::vector<std::string>> Configuration(const Show& show,
+                                                                            const std::string& link) {
+    const Record* r = ByName(show, link);
+    return r ? std::make_pair(Show::Values(*r, "ip"), Show::Values(*r, "gateway"))
+             : std::make_pair(std::vector<std::string>{}, std::vector<std::string>{});
+}
+
+// With the server gone mid-way, a renewal fails within its limit and leaves the link as it found it:
+// its address, its route, and a client that keeps its lease and keeps trying.
+TEST_P(TestNetworkAdapters, RenewalWithTheServerGoneKeepsTheLink) {
+    const Client client = GetParam().client;
+    StartClient(client);
+    if (HasFatalFailure()) {
+        return;
+    }
+    const std::string index = std::to_string(net->ClientIndex(net->dhcpLink));
+    const ProbeRun before = Probe({"show"});
+    ASSERT_EQ(before.shows.size(), 1u);
+    const auto configured = Configuration(before.shows[0], net->dhcpLink);
+    ASSERT_EQ(configured.first.size(), 1u);
+    ASSERT_EQ(configured.second, (std::vector<std::string>{Plan::kServerAddress}));
+
+    net->StopServer();
+    const ProbeRun run = Probe({"renew", index, "show"}, 5000);
+    ASSERT_EQ(run.results, (std::vector<int>{0}));
+    ASSERT_EQ(run.shows.size(), 1u);
+    EXPECT_LT(run.elapsedMs[0], 5000 + 1500);
+    EXPECT_NE(run.errors[0].find("no DHCP server"), std::string::npos) << run.errors[0];
+    if (client == Client::Udhcpc) {
+        EXPECT_NE(run.errors[0].find("udhcpc was not asked to renew"), std::string::npos) << run.errors[0];
+    }
+    EXPECT_EQ(Configuration(run.shows[0], net->dhcpLink), configured);
+    const Record* after = ByName(run.shows[0], net->dhcpLink);
+    ASSERT_NE(after, nullptr);
+    EXPECT_EQ(run.shows[0].Value(*after, "dhcp"), "1");
+    EXPECT_TRUE(TestNetwork::Alive(PidFile(client)));
+}
+
+// After a release, the renewal (here from a new process, which knows of the release only what was kept
+// on disk) starts the client that released, with the arguments it ran with, although a lease file of
+// another client lies about; for dhcpcd that keeps its configuration (WINS) and its quick start.
+TEST_P(TestNetworkAdapters, RenewalAfterReleaseInANewProcessUsesTheClientThatReleased) {
+    const Client client = GetParam().client;
+    StartClient(client);
+    if (HasFatalFailure()) {
+        return;
+    }
+    const std::string index = std::to_string(net->ClientIndex(net->dhcpLink));
+    const ProbeRun released = Probe({"release", index});
+    ASSERT_EQ(released.results, (std::vector<int>{1})) << released.errors[0];
+    // A lease of another client, current and for the very address the server hands out first.
+    const long now = static_cast<long>(std::time(nullptr));
+    if (client != Client::Dhclient) {
+        std::ofstream(net->folder / "dhcp" / ("dhclient." + net->dhcpLink + ".leases"))
+            << "lease {\n  interface \"" << net->dhcpLink << "\";\n  fixed-address " << Plan::kRangeFirst
+            << ";\n  option dhcp-lease-time 600;\n  expire epoch " << now + 600 << ";\n}\n";
+    }
+    const ProbeRun renewed = Probe({"renew", index, "show"});
+    ASSERT_EQ(renewed.results, (std::vector<int>{1})) << renewed.errors[0];
+    ASSERT_EQ(renewed.shows.size(), 1u);
+    const Record* back = ByName(renewed.shows[0], net->dhcpLink);
+    ASSERT_NE(back, nullptr);
+    EXPECT_TRUE(InRange(renewed.shows[0].Value(*back, "current")));
+    EXPECT_EQ(Show::Values(*back, "gateway"), (std::vector<std::string>{Plan::kServerAddress}));
+    EXPECT_TRUE(TestNetwork::Alive(PidFile(client)));
+    if (client != Client::Dhclient) {
+        EXPECT_FALSE(TestNetwork::Alive(net->folder / "run" / ("dhclient." + net->dhcpLink + ".pid")));
+    }
+    if (client != Client::Udhcpc) {
+        EXPECT_EQ(renewed.shows[0].Value(*back, "wins_primary"), Plan::kWinsServer);
+        EXPECT_EQ(renewed.shows[0].Value(*back, "dhcp_server"), Plan::kServerAddress);
+    }
+    if (client == Client::Dhcpcd) {
+        EXPECT_LT(renewed.elapsedMs[0], 3000);  // with its own nodelay, noarp configuration
+    }
+}
+
+// With no server, a released link renewed by a freshly started dhcpcd gets no lease: a link-local
+// address that dhcpcd may take meanwhile is none.
+TEST_P(TestNetworkAdapters, RenewalAfterReleaseWithTheServerGoneFails) {
+    const Client client = GetParam().client;
+    StartClient(client);
+    if (HasFatalFailure()) {
+        return;
+    }
+    const std::string index = std::to_string(net->ClientIndex(net->dhcpLink));
+    ASSERT_EQ(Probe({"release", index}).results, (std::vector<int>{1}));
+    net->StopServer();
+    const ProbeRun run = Probe({"renew", index, "show"}, 4000);
+    ASSERT_EQ(run.results, (std::vector<int>{0}));
+    EXPECT_LT(run.elapsedMs[0], 4000 + 1500);
+    EXPECT_FALSE(run.errors[0].empty());
+    ASSERT_EQ(run.shows.size(), 1u);
+    const Record* after = ByName(run.shows[0], net->dhcpLink);
+    ASSERT_NE(after, nullptr);
+    EXPECT_EQ(run.shows[0].Value(*after, "dhcp"), "0");
+    for (const std::string& address : Show::Values(*after, "ip")) {
+        EXPECT_FALSE(InRange(address.substr(0, address.find('/')))) << address;
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Clients, TestNetworkAdapters,

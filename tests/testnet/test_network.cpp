@@ -45,6 +45,19 @@ void KillByPidFile(const fs::path& pidFile) {
 
 }  // namespace
 
+void TestNetwork::StopServer() {
+    KillByPidFile(folder / "dnsmasq.pid");
+}
+
+bool TestNetwork::Alive(const fs::path& pidFile) {
+    std::string text;
+    if (!linuxnet::ReadTextFile(pidFile.string(), &text, 64)) {
+        return false;
+    }
+    const long pid = std::strtol(text.c_str(), nullptr, 10);
+    return pid > 1 && Running(static_cast<pid_t>(pid));
+}
+
 bool TestNetwork::Available() {
     const char* flag = std::getenv("KESTRANO_PRIVATE_NETNS");
     return flag && std::string(flag) == "1" && geteuid() == 0 &&

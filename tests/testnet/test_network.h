@@ -44,6 +44,11 @@ class TestNetwork {
     void WriteClientResolvConf(const std::string& text);
     int ClientIndex(const std::string& link);
 
+    // Ends dnsmasq: the DHCP server is gone from then on.
+    void StopServer();
+    // True while the process of a pid file runs (and is no zombie).
+    static bool Alive(const std::filesystem::path& pidFile);
+
     // A pid file to kill at the end.
     void KillAtEnd(const std::filesystem::path& pidFile) { m_pidFiles.push_back(pidFile); }
     // A file outside the network's folder to remove at the end (a client's global state).
