@@ -40,5 +40,21 @@ fi
 grep -h '^Done' build-fuzz/fuzz.log || true
 rm -rf "$findings"
 
+# The same for each lease reader, 20 seconds each, from the seed corpus of its own.
+for target in dhclient_lease dhcpcd_lease key_value_lease; do
+    echo "kestrano: fuzzing the $target reader for 20 seconds"
+    cmake --build build-fuzz -j "$jobs" --target ${target}_fuzzer
+    findings=$(mktemp -d)
+    if ! build-fuzz/tests/netinfo/fuzz/${target}_fuzzer -max_total_time=20 -max_len=8192 -timeout=10 \
+        -artifact_prefix=build-fuzz/$target- "$findings" tests/netinfo/fuzz/corpus/${target%_lease} \
+        >build-fuzz/$target.log 2>&1; then
+        tail -n 60 build-fuzz/$target.log >&2
+        echo "kestrano: the $target fuzzer found a fault; the input is in build-fuzz/" >&2
+        status=1
+    fi
+    grep -h '^Done' build-fuzz/$target.log || true
+    rm -rf "$findings"
+done
+
 [ $status -eq 0 ] && echo "kestrano: all tests passed" || echo "kestrano: some tests failed" >&2
 exit $status
