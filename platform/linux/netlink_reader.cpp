@@ -1,16 +1,17 @@
-// rtnetlink dumps through libnl-route-3: links, then addresses and routes, joined on the ifindex.
+// rtnetlink dumps over one libnl socket: links, then IPv4 addresses and the main table's IPv4 routes,
+// each read straight from the kernel's messages and joined on the ifindex.
 #include "platform/linux/netlink_reader.h"
 
+#include <arpa/inet.h>
 #include <linux/if.h>
+#include <linux/if_addr.h>
 #include <linux/rtnetlink.h>
+#include <netlink/errno.h>
 #include <netlink/msg.h>
 #include <netlink/netlink.h>
 #include <netlink/route/addr.h>
-#include <netlink/route/link.h>
 #include <netlink/route/nexthop.h>
 #include <netlink/route/route.h>
-#include <arpa/inet.h>
-#include <netlink/errno.h>
 #include <sys/socket.h>
 
 #include <algorithm>
@@ -19,17 +20,19 @@
 #include <memory>
 #include <type_traits>
 
+#ifndef NETLINK_GET_STRICT_CHK
+#define NETLINK_GET_STRICT_CHK 12
+#endif
+
 namespace linuxnet {
 namespace {
+
+constexpr int kReceiveBuffer = 64 * 1024;  // a few large reads per dump instead of one per page
 
 struct SocketFree {
     void operator()(nl_sock* sock) const { nl_socket_free(sock); }
 };
-struct CacheFree {
-    void operator()(nl_cache* cache) const { nl_cache_free(cache); }
-};
 using Socket = std::unique_ptr<nl_sock, SocketFree>;
-using Cache = std::unique_ptr<nl_cache, CacheFree>;
 
 Socket Connect(std::string* error) {
     Socket sock(nl_socket_alloc());
@@ -41,67 +44,157 @@ Socket Connect(std::string* error) {
         *error = std::string("rtnetlink: connect failed: ") + nl_geterror(rc);
         return nullptr;
     }
+    nl_socket_set_msg_buf_size(sock.get(), kReceiveBuffer);
+    nl_socket_disable_msg_peek(sock.get());
+    // Lets the kernel filter a dump by the request's header (the route table), where it can (4.20 on).
+    const int on = 1;
+    setsockopt(nl_socket_get_fd(sock.get()), SOL_NETLINK, NETLINK_GET_STRICT_CHK, &on, sizeof on);
     return sock;
 }
 
-std::uint32_t Ipv4Of(nl_addr* address) {
+// Sends one dump request (a header of the message type's own, then attributes) and hands every answer
+// to read.
+template <typename Header, typename Read>
+bool Dump(nl_sock* sock, int type, Header header, const char* what, Read read, std::string* error,
+          std::uint32_t extMask = 0) {
+    std::unique_ptr<nl_msg, void (*)(nl_msg*)> message(nlmsg_alloc_simple(type, NLM_F_DUMP), nlmsg_free);
+    if (!message || nlmsg_append(message.get(), &header, sizeof header, NLMSG_ALIGNTO) < 0 ||
+        (extMask != 0 && nla_put_u32(message.get(), IFLA_EXT_MASK, extMask) < 0)) {
+        *error = std::string("rtnetlink: cannot build the ") + what + " dump";
+        return false;
+    }
+    std::unique_ptr<nl_cb, void (*)(nl_cb*)> callbacks(nl_cb_alloc(NL_CB_DEFAULT), nl_cb_put);
+    if (!callbacks) {
+        *error = "rtnetlink: cannot allocate the callbacks";
+        return false;
+    }
+    auto call = [](nl_msg* answer, void* arg) {
+        (*static_cast<Read*>(arg))(nlmsg_hdr(answer));
+        return static_cast<int>(NL_OK);
+    };
+    nl_cb_set(callbacks.get(), NL_CB_VALID, NL_CB_CUSTOM, call, &read);
+    int rc = nl_send_auto(sock, message.get());
+    if (rc >= 0) {
+        rc = nl_recvmsgs(sock, callbacks.get());
+    }
+    if (rc < 0) {
+        *error = std::string("rtnetlink: ") + what + " dump failed: " + nl_geterror(rc);
+        return false;
+    }
+    return true;
+}
+
+std::uint32_t Ipv4Attribute(const nlattr* attribute) {
     std::uint32_t value = 0;
-    if (address && nl_addr_get_family(address) == AF_INET && nl_addr_get_len(address) == sizeof value) {
-        std::memcpy(&value, nl_addr_get_binary_addr(address), sizeof value);
+    if (attribute && nla_len(attribute) == sizeof value) {
+        std::memcpy(&value, nla_data(attribute), sizeof value);
     }
     return value;
 }
 
-void AddAddresses(nl_sock* sock, std::map<int, LinkSnapshot*>& byIndex, std::string* error, bool* ok) {
-    nl_cache* raw = nullptr;
-    if (const int rc = rtnl_addr_alloc_cache(sock, &raw); rc < 0) {
-        *error = std::string("rtnetlink: address dump failed: ") + nl_geterror(rc);
-        *ok = false;
-        return;
-    }
-    Cache cache(raw);
-    for (nl_object* object = nl_cache_get_first(cache.get()); object; object = nl_cache_get_next(object)) {
-        auto* address = reinterpret_cast<rtnl_addr*>(object);
-        if (rtnl_addr_get_family(address) != AF_INET) {
-            continue;
-        }
-        const auto link = byIndex.find(rtnl_addr_get_ifindex(address));
-        if (link == byIndex.end()) {
-            continue;
-        }
-        Ipv4Address entry;
-        entry.address = Ipv4Of(rtnl_addr_get_local(address));
-        entry.prefixLength = rtnl_addr_get_prefixlen(address);
-        entry.validLifetime = rtnl_addr_get_valid_lifetime(address);
-        link->second->addresses.push_back(entry);
-    }
+bool DumpLinks(nl_sock* sock, std::vector<LinkSnapshot>* links, std::string* error) {
+    ifinfomsg request{};
+    request.ifi_family = AF_UNSPEC;
+    return Dump(
+        sock, RTM_GETLINK, request, "link",
+        [&](nlmsghdr* header) {
+            nlattr* attributes[IFLA_MAX + 1] = {};
+            if (header->nlmsg_type != RTM_NEWLINK ||
+                nlmsg_parse(header, sizeof(ifinfomsg), attributes, IFLA_MAX, nullptr) < 0) {
+                return;
+            }
+            const auto* info = static_cast<const ifinfomsg*>(nlmsg_data(header));
+            LinkSnapshot link;
+            link.index = info->ifi_index;
+            link.arpType = info->ifi_type;
+            link.up = (info->ifi_flags & IFF_UP) != 0;
+            if (const nlattr* name = attributes[IFLA_IFNAME]) {
+                const auto* text = static_cast<const char*>(nla_data(name));
+                link.name.assign(text, strnlen(text, static_cast<size_t>(nla_len(name))));
+            }
+            if (const nlattr* hardware = attributes[IFLA_ADDRESS]) {
+                const auto* bytes = static_cast<const std::uint8_t*>(nla_data(hardware));
+                link.hardwareAddress.assign(bytes, bytes + nla_len(hardware));
+            }
+            links->push_back(std::move(link));
+        },
+        error, RTEXT_FILTER_SKIP_STATS);
+}
+
+bool DumpAddresses(nl_sock* sock, std::map<int, LinkSnapshot*>& byIndex, std::string* error) {
+    ifaddrmsg request{};
+    request.ifa_family = AF_INET;
+    return Dump(
+        sock, RTM_GETADDR, request, "address",
+        [&](nlmsghdr* header) {
+            nlattr* attributes[IFA_MAX + 1] = {};
+            if (header->nlmsg_type != RTM_NEWADDR ||
+                nlmsg_parse(header, sizeof(ifaddrmsg), attributes, IFA_MAX, nullptr) < 0) {
+                return;
+            }
+            const auto* info = static_cast<const ifaddrmsg*>(nlmsg_data(header));
+            const auto link = byIndex.find(static_cast<int>(info->ifa_index));
+            if (info->ifa_family != AF_INET || link == byIndex.end()) {
+                return;
+            }
+            Ipv4Address entry;
+            entry.address = Ipv4Attribute(attributes[IFA_LOCAL] ? attributes[IFA_LOCAL] : attributes[IFA_ADDRESS]);
+            entry.prefixLength = info->ifa_prefixlen;
+            if (const nlattr* cache = attributes[IFA_CACHEINFO];
+                cache && nla_len(cache) >= static_cast<int>(sizeof(ifa_cacheinfo))) {
+                ifa_cacheinfo times{};
+                std::memcpy(&times, nla_data(cache), sizeof times);
+                entry.validLifetime = times.ifa_valid;
+            }
+            link->second->addresses.push_back(entry);
+        },
+        error);
 }
 
 // Default routes of the main table; each nexthop with a gateway counts for its own link.
-void AddGateways(nl_sock* sock, std::map<int, LinkSnapshot*>& byIndex, std::string* error, bool* ok) {
-    nl_cache* raw = nullptr;
-    if (const int rc = rtnl_route_alloc_cache(sock, AF_INET, 0, &raw); rc < 0) {
-        *error = std::string("rtnetlink: route dump failed: ") + nl_geterror(rc);
-        *ok = false;
-        return;
-    }
-    Cache cache(raw);
-    for (nl_object* object = nl_cache_get_first(cache.get()); object; object = nl_cache_get_next(object)) {
-        auto* route = reinterpret_cast<rtnl_route*>(object);
-        nl_addr* destination = rtnl_route_get_dst(route);
-        if (rtnl_route_get_table(route) != RT_TABLE_MAIN || rtnl_route_get_type(route) != RTN_UNICAST ||
-            (destination && nl_addr_get_prefixlen(destination) != 0)) {
-            continue;
+bool DumpGateways(nl_sock* sock, std::map<int, LinkSnapshot*>& byIndex, std::string* error) {
+    rtmsg request{};
+    request.rtm_family = AF_INET;
+    request.rtm_table = RT_TABLE_MAIN;
+    auto add = [&](int index, std::uint32_t gateway) {
+        const auto link = byIndex.find(index);
+        if (gateway != 0 && link != byIndex.end()) {
+            link->second->gateways.push_back(gateway);
         }
-        for (int n = 0; n < rtnl_route_get_nnexthops(route); ++n) {
-            rtnl_nexthop* hop = rtnl_route_nexthop_n(route, n);
-            const std::uint32_t gateway = Ipv4Of(rtnl_route_nh_get_gateway(hop));
-            const auto link = byIndex.find(rtnl_route_nh_get_ifindex(hop));
-            if (gateway != 0 && link != byIndex.end()) {
-                link->second->gateways.push_back(gateway);
+    };
+    return Dump(
+        sock, RTM_GETROUTE, request, "route",
+        [&](nlmsghdr* header) {
+            nlattr* attributes[RTA_MAX + 1] = {};
+            if (header->nlmsg_type != RTM_NEWROUTE ||
+                nlmsg_parse(header, sizeof(rtmsg), attributes, RTA_MAX, nullptr) < 0) {
+                return;
             }
-        }
-    }
+            const auto* route = static_cast<const rtmsg*>(nlmsg_data(header));
+            const std::uint32_t table =
+                attributes[RTA_TABLE] ? nla_get_u32(attributes[RTA_TABLE]) : route->rtm_table;
+            if (route->rtm_family != AF_INET || table != RT_TABLE_MAIN || route->rtm_type != RTN_UNICAST ||
+                route->rtm_dst_len != 0) {
+                return;
+            }
+            if (attributes[RTA_OIF]) {
+                add(static_cast<int>(nla_get_u32(attributes[RTA_OIF])), Ipv4Attribute(attributes[RTA_GATEWAY]));
+            }
+            if (const nlattr* multipath = attributes[RTA_MULTIPATH]) {
+                const auto* hop = static_cast<const rtnexthop*>(nla_data(multipath));
+                int left = nla_len(multipath);
+                while (left >= static_cast<int>(sizeof(rtnexthop)) && hop->rtnh_len >= sizeof(rtnexthop) &&
+                       hop->rtnh_len <= left) {
+                    nlattr* inner[RTA_MAX + 1] = {};
+                    nla_parse(inner, RTA_MAX, reinterpret_cast<nlattr*>(RTNH_DATA(const_cast<rtnexthop*>(hop))),
+                              hop->rtnh_len - static_cast<int>(sizeof(rtnexthop)), nullptr);
+                    add(hop->rtnh_ifindex, Ipv4Attribute(inner[RTA_GATEWAY]));
+                    left -= NLMSG_ALIGN(hop->rtnh_len);
+                    hop = RTNH_NEXT(hop);
+                }
+            }
+        },
+        error);
 }
 
 }  // namespace
@@ -109,28 +202,8 @@ void AddGateways(nl_sock* sock, std::map<int, LinkSnapshot*>& byIndex, std::stri
 bool ReadLinks(LinkDetail detail, std::vector<LinkSnapshot>* links, std::string* error) {
     links->clear();
     Socket sock = Connect(error);
-    if (!sock) {
+    if (!sock || !DumpLinks(sock.get(), links, error)) {
         return false;
-    }
-    nl_cache* raw = nullptr;
-    if (const int rc = rtnl_link_alloc_cache(sock.get(), AF_UNSPEC, &raw); rc < 0) {
-        *error = std::string("rtnetlink: link dump failed: ") + nl_geterror(rc);
-        return false;
-    }
-    Cache cache(raw);
-    for (nl_object* object = nl_cache_get_first(cache.get()); object; object = nl_cache_get_next(object)) {
-        auto* link = reinterpret_cast<rtnl_link*>(object);
-        LinkSnapshot snapshot;
-        snapshot.index = rtnl_link_get_ifindex(link);
-        const char* name = rtnl_link_get_name(link);
-        snapshot.name = name ? name : "";
-        snapshot.arpType = rtnl_link_get_arptype(link);
-        snapshot.up = (rtnl_link_get_flags(link) & IFF_UP) != 0;
-        if (nl_addr* hardware = rtnl_link_get_addr(link)) {
-            const auto* bytes = static_cast<const std::uint8_t*>(nl_addr_get_binary_addr(hardware));
-            snapshot.hardwareAddress.assign(bytes, bytes + nl_addr_get_len(hardware));
-        }
-        links->push_back(std::move(snapshot));
     }
     std::sort(links->begin(), links->end(),
               [](const LinkSnapshot& a, const LinkSnapshot& b) { return a.index < b.index; });
@@ -141,12 +214,7 @@ bool ReadLinks(LinkDetail detail, std::vector<LinkSnapshot>* links, std::string*
     for (LinkSnapshot& link : *links) {
         byIndex[link.index] = &link;
     }
-    bool ok = true;
-    AddAddresses(sock.get(), byIndex, error, &ok);
-    if (ok) {
-        AddGateways(sock.get(), byIndex, error, &ok);
-    }
-    return ok;
+    return DumpAddresses(sock.get(), byIndex, error) && DumpGateways(sock.get(), byIndex, error);
 }
 
 namespace {
