@@ -88,7 +88,8 @@ bool ParseLeaseDate(const std::vector<std::string>& words, std::int64_t* seconds
         return ReadDecimal(words[2], kMaxEpochSeconds, seconds);
     }
     std::uint64_t weekday = 0;
-    return words.size() == 4 && ReadDecimal(words[1], 6, &weekday) && ReadUtcDate(words[2], words[3], seconds);
+    return words.size() == 4 && ReadDecimal(words[1], 6, &weekday) &&
+           ReadUtcDate(words[2], words[3], seconds);
 }
 
 std::string JoinFrom(const std::vector<std::string>& words, size_t first) {
@@ -122,7 +123,8 @@ void ApplyStatement(const std::vector<std::string>& words, LeaseBlock* block) {
         std::uint32_t server = 0;
         if (option == "dhcp-server-identifier" && ParseDottedQuad(words[2], &server)) {
             block->lease.server = DottedQuad(server);
-        } else if (option == "dhcp-lease-time" && !ReadDecimal(words[2], kMaxLeaseSeconds, &block->lease.leaseTime)) {
+        } else if (option == "dhcp-lease-time" &&
+                   !ReadDecimal(words[2], kMaxLeaseSeconds, &block->lease.leaseTime)) {
             block->lease.leaseTime = kUnknownTime;
         } else if (option == "netbios-name-servers") {
             block->lease.winsServers = SplitAddressList(JoinFrom(words, 2));

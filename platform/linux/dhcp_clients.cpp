@@ -23,17 +23,13 @@ constexpr auto kPollInterval = std::chrono::milliseconds(50);
 constexpr auto kSettleTime = std::chrono::milliseconds(250);
 constexpr size_t kMaxDhcpReply = 64 * 1024;
 
-// A name that a client would take for one of its options is never passed.
-bool UsableInterfaceName(const std::string& name) {
-    return !name.empty() && name[0] != '-';
-}
-
 std::vector<std::string> Joined(std::vector<std::string> head, const std::vector<std::string>& tail) {
     head.insert(head.end(), tail.begin(), tail.end());
     return head;
 }
 
-std::string ValueAfter(const std::vector<std::string>& args, const char* option, const std::string& fallback) {
+std::string ValueAfter(const std::vector<std::string>& args, const char* option,
+                       const std::string& fallback) {
     for (size_t i = 0; i + 1 < args.size(); ++i) {
         if (args[i] == option) {
             return args[i + 1];
@@ -244,13 +240,27 @@ DhcpFacts DhcpClients::ReadFacts(const LinkSnapshot& link, std::int64_t now) con
     return DhcpEvidence(m_paths).Facts(link, now);
 }
 
-DWORD DhcpClients::Release(const LinkSnapshot& link) {
+// A name that a client would take for one of its options is never passed.
+bool DhcpClients::Accept(const LinkSnapshot& link) {
     m_error.clear();
-    if (!UsableInterfaceName(link.name)) {
-        return Fail(ERROR_INVALID_PARAMETER, "the interface name \"" + link.name + "\" cannot be given to a client");
+    if (link.name.empty() || link.name[0] == '-') {
+        Fail(ERROR_INVALID_PARAMETER, "the interface name \"" + link.name + "\" cannot be given to a client");
+        return false;
     }
-    Operation op{link, std::chrono::steady_clock::now() + std::chrono::milliseconds(m_paths.commandTimeoutMs),
-                 std::time(nullptr)};
+    return true;
+}
+
+// One time limit covers every command and wait of the operation.
+DhcpClients::Operation DhcpClients::Begin(const LinkSnapshot& link) const {
+    return {link, std::chrono::steady_clock::now() + std::chrono::milliseconds(m_paths.commandTimeoutMs),
+            std::time(nullptr)};
+}
+
+DWORD DhcpClients::Release(const LinkSnapshot& link) {
+    if (!Accept(link)) {
+        return ERROR_INVALID_PARAMETER;
+    }
+    Operation op = Begin(link);
     const std::optional<DhcpClientState> manager = DhcpEvidence(m_paths).Manager(link, op.began);
     if (!manager) {
         return Fail(ERROR_NOT_SUPPORTED, "no DHCP client manages " + link.name);
@@ -259,12 +269,10 @@ DWORD DhcpClients::Release(const LinkSnapshot& link) {
 }
 
 DWORD DhcpClients::Renew(const LinkSnapshot& link) {
-    m_error.clear();
-    if (!UsableInterfaceName(link.name)) {
-        return Fail(ERROR_INVALID_PARAMETER, "the interface name \"" + link.name + "\" cannot be given to a client");
+    if (!Accept(link)) {
+        return ERROR_INVALID_PARAMETER;
     }
-    Operation op{link, std::chrono::steady_clock::now() + std::chrono::milliseconds(m_paths.commandTimeoutMs),
-                 std::time(nullptr)};
+    Operation op = Begin(link);
     // The client that runs; else the one that released the link, with the arguments it ran with; else
     // the one whose current lease the link holds.
     const DhcpEvidence evidence(m_paths);
@@ -304,9 +312,10 @@ std::vector<std::string> DhcpcdCommand(const std::string& program, const DhcpCli
 std::vector<std::string> DhcpcdArguments(const LinuxSystemPaths& paths, const DhcpClientState& manager,
                                          const std::string& name) {
     std::vector<std::string> args;
-    const std::string socket = paths.dhcpcdRunFolder + "/" + (manager.managerMode ? "sock"
-                                                              : manager.ipv4Only  ? name + "-4.sock"
-                                                                                  : name + ".sock");
+    const std::string socket = paths.dhcpcdRunFolder + "/" +
+                               (manager.managerMode ? "sock"
+                                : manager.ipv4Only  ? name + "-4.sock"
+                                                    : name + ".sock");
     if (const std::string config = DhcpcdConfigFile(socket); !config.empty()) {
         args = {"-f", config};
     }
@@ -404,12 +413,13 @@ DWORD DhcpClients::RenewDhclient(const DhcpClientState& manager, Operation& op) 
     }
     const DWORD started = Run(Joined({dhclient, "-nw"}, args), op);
     const bool leased = started == NO_ERROR && AwaitUntil(op.deadline, [&] {
-        std::string text;
-        const std::optional<DhcpLease> lease =
-            ReadTextFile(leaseFile, &text) ? ParseDhclientLeases(text, name) : std::nullopt;
-        return lease && !lease->server.empty() && lease->obtained >= op.began &&
-               HoldsLeasedAddress(op.link.index, lease->address);
-    });
+                            std::string text;
+                            const std::optional<DhcpLease> lease = ReadTextFile(leaseFile, &text)
+                                                                       ? ParseDhclientLeases(text, name)
+                                                                       : std::nullopt;
+                            return lease && !lease->server.empty() && lease->obtained >= op.began &&
+                                   HoldsLeasedAddress(op.link.index, lease->address);
+                        });
     if (leased) {
         m_memory.Forget(name);
         return NO_ERROR;
@@ -419,10 +429,11 @@ DWORD DhcpClients::RenewDhclient(const DhcpClientState& manager, Operation& op) 
     if (started != NO_ERROR) {
         return Fail(started, "dhclient could not be started on " + name);
     }
-    return Fail(ERROR_TIMEOUT, "no DHCP server gave dhclient a lease on " + name + " within " +
-                                   Seconds(m_paths.commandTimeoutMs) +
-                                   (restored ? "; the link keeps the addresses and routes it had, and dhclient keeps trying"
-                                             : "; the link's configuration could not be put back: " + restoreError));
+    return Fail(ERROR_TIMEOUT,
+                "no DHCP server gave dhclient a lease on " + name + " within " +
+                    Seconds(m_paths.commandTimeoutMs) +
+                    (restored ? "; the link keeps the addresses and routes it had, and dhclient keeps trying"
+                              : "; the link's configuration could not be put back: " + restoreError));
 }
 
 // A running dhcpcd renews on -N and keeps its lease when no server answers. A released one is started
@@ -433,9 +444,10 @@ DWORD DhcpClients::RenewDhcpcd(const DhcpClientState& manager, Operation& op) {
     const std::string leaseFile = m_paths.dhcpcdLeaseFolder + "/" + name + ".lease";
     const FileStamp before = StampOf(leaseFile);
     const std::vector<std::string> argv =
-        manager.running ? DhcpcdCommand(Program("dhcpcd"), manager, {"-N"}, name)
-                        : Joined({Program("dhcpcd"), "-b"},
-                                 manager.arguments.empty() ? std::vector<std::string>{name} : manager.arguments);
+        manager.running
+            ? DhcpcdCommand(Program("dhcpcd"), manager, {"-N"}, name)
+            : Joined({Program("dhcpcd"), "-b"},
+                     manager.arguments.empty() ? std::vector<std::string>{name} : manager.arguments);
     if (const DWORD asked = Run(argv, op); asked != NO_ERROR) {
         return Fail(asked, "dhcpcd could not be asked to renew " + name);
     }
@@ -453,10 +465,11 @@ DWORD DhcpClients::RenewDhcpcd(const DhcpClientState& manager, Operation& op) {
         return NO_ERROR;
     }
     const std::string linkLocal = LinkLocalOf(op.link.index);
-    return Fail(ERROR_TIMEOUT,
-                "no DHCP server gave dhcpcd a lease on " + name + " within " + Seconds(m_paths.commandTimeoutMs) +
-                    (linkLocal.empty() ? "" : " (it holds only the link-local address " + linkLocal + ")") +
-                    (manager.running ? "; dhcpcd keeps its lease and keeps trying" : "; dhcpcd keeps trying"));
+    return Fail(
+        ERROR_TIMEOUT,
+        "no DHCP server gave dhcpcd a lease on " + name + " within " + Seconds(m_paths.commandTimeoutMs) +
+            (linkLocal.empty() ? "" : " (it holds only the link-local address " + linkLocal + ")") +
+            (manager.running ? "; dhcpcd keeps its lease and keeps trying" : "; dhcpcd keeps trying"));
 }
 
 // BusyBox udhcpc drops the address, a static one too, when a renewal it was signalled for gets no
@@ -468,10 +481,21 @@ DWORD DhcpClients::RenewUdhcpc(const DhcpClientState& manager, Operation& op) {
     if (!manager.running || !process.Held() || !IsUdhcpcFor(ProcessCommandLine(manager.pid), name)) {
         return Fail(ERROR_NOT_SUPPORTED, "no udhcpc runs for " + name);
     }
-    const auto left = std::chrono::duration_cast<std::chrono::seconds>(op.deadline - std::chrono::steady_clock::now());
+    const auto left =
+        std::chrono::duration_cast<std::chrono::seconds>(op.deadline - std::chrono::steady_clock::now());
     const long tries = std::clamp<long>(left.count() - 1, 1, 3);
-    std::vector<std::string> probe = {Program("udhcpc"), "-i", name, "-f", "-q", "-n", "-t", std::to_string(tries),
-                                      "-T", "1", "-s", FindProgram({"/usr/bin", "/bin"}, "true")};
+    std::vector<std::string> probe = {Program("udhcpc"),
+                                      "-i",
+                                      name,
+                                      "-f",
+                                      "-q",
+                                      "-n",
+                                      "-t",
+                                      std::to_string(tries),
+                                      "-T",
+                                      "1",
+                                      "-s",
+                                      FindProgram({"/usr/bin", "/bin"}, "true")};
     if (!op.link.addresses.empty()) {
         probe.insert(probe.end(), {"-r", DottedQuad(op.link.addresses.front().address)});
     }
@@ -479,10 +503,11 @@ DWORD DhcpClients::RenewUdhcpc(const DhcpClientState& manager, Operation& op) {
     const DWORD asked = Run(probe, op, &output, OutputStreams::StandardOutputAndErrors);
     const std::uint32_t address = ProbeLeaseAddress(output);
     if (asked != NO_ERROR || address == 0 || IsLinkLocal(address)) {
-        return Fail(asked == ERROR_TIMEOUT ? ERROR_TIMEOUT : ERROR_GEN_FAILURE,
-                    "no DHCP server answered on " + name +
-                        "; udhcpc was not asked to renew, since BusyBox udhcpc drops the link's address when a "
-                        "renewal gets no answer");
+        return Fail(
+            asked == ERROR_TIMEOUT ? ERROR_TIMEOUT : ERROR_GEN_FAILURE,
+            "no DHCP server answered on " + name +
+                "; udhcpc was not asked to renew, since BusyBox udhcpc drops the link's address when a "
+                "renewal gets no answer");
     }
     if (!process.Signal(SIGUSR1)) {
         return Fail(ERROR_GEN_FAILURE, "udhcpc of " + name + " cannot be signalled");

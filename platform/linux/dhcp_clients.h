@@ -26,6 +26,8 @@ class DhcpClients {
 
   private:
     struct Operation;
+    bool Accept(const LinkSnapshot& link);
+    Operation Begin(const LinkSnapshot& link) const;
     DWORD ReleaseWith(const DhcpClientState& manager, Operation& op);
     DWORD RenewWith(const DhcpClientState& manager, Operation& op);
     DWORD RenewDhclient(const DhcpClientState& manager, Operation& op);

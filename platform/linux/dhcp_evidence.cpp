@@ -102,8 +102,8 @@ bool LeaseHeld(const DhcpClientState& state, const LinkSnapshot& link, std::int6
         return false;
     }
     const std::int64_t expires = state.lease->expires;
-    if (state.kind == DhcpClientKind::Networkd ||
-        (state.kind == DhcpClientKind::NetworkManager && state.leaseFile.find("/internal-") != std::string::npos)) {
+    if (state.kind == DhcpClientKind::Networkd || (state.kind == DhcpClientKind::NetworkManager &&
+                                                   state.leaseFile.find("/internal-") != std::string::npos)) {
         // Relative times only: the kernel's lifetime of the address stands for the lease.
         return state.kind == DhcpClientKind::Networkd || address->validLifetime != kForeverLifetime;
     }
@@ -162,8 +162,8 @@ void DhcpEvidence::AddDhclient(const LinkSnapshot& link, std::vector<DhcpClientS
 
 void DhcpEvidence::AddDhcpcd(const LinkSnapshot& link, std::vector<DhcpClientState>* found) const {
     DhcpClientState dhcpcd = Evidence(DhcpClientKind::Dhcpcd);
-    for (const auto& [pidName, ipv4Only] : {std::pair<std::string, bool>{link.name + ".pid", false},
-                                            {link.name + "-4.pid", true}}) {
+    for (const auto& [pidName, ipv4Only] :
+         {std::pair<std::string, bool>{link.name + ".pid", false}, {link.name + "-4.pid", true}}) {
         if (const pid_t pid = Live(m_paths.dhcpcdRunFolder, pidName, {"dhcpcd"})) {
             dhcpcd.pid = pid;
             dhcpcd.running = true;
@@ -175,7 +175,8 @@ void DhcpEvidence::AddDhcpcd(const LinkSnapshot& link, std::vector<DhcpClientSta
     dhcpcd.leaseFile = m_paths.dhcpcdLeaseFolder + "/" + leaseName;
     std::string reply;
     std::int64_t written = 0;
-    if (Listed(m_paths.dhcpcdLeaseFolder, leaseName) && ReadTextFile(dhcpcd.leaseFile, &reply, kMaxDhcpReply) &&
+    if (Listed(m_paths.dhcpcdLeaseFolder, leaseName) &&
+        ReadTextFile(dhcpcd.leaseFile, &reply, kMaxDhcpReply) &&
         FileModifiedTime(dhcpcd.leaseFile, &written)) {
         dhcpcd.lease = ParseDhcpcdLease(reply, written);
     }

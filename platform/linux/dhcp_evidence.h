@@ -58,8 +58,8 @@ class DhcpEvidence {
 
     const LinuxSystemPaths& m_paths;
     std::map<std::string, std::set<std::string>> m_listings;  // folder -> names in it
-    pid_t m_managerDhcpcd = 0;                                 // dhcpcd in manager mode, if it runs
-    std::map<std::string, DhcpLease> m_plainDhclientLeases;    // of dhclient.leases, by interface
+    pid_t m_managerDhcpcd = 0;                                // dhcpcd in manager mode, if it runs
+    std::map<std::string, DhcpLease> m_plainDhclientLeases;   // of dhclient.leases, by interface
 };
 
 // A lease counts only while it lasts and its address is on the link.

@@ -10,10 +10,10 @@
 
 namespace linuxnet {
 
-inline constexpr std::int64_t kNeverExpires = 0x7FFFFFFF;  // an infinite lease, as far as 32 bits reach
-inline constexpr std::int64_t kUnknownTime = -1;           // a time or duration the lease does not tell
-inline constexpr std::uint64_t kMaxLeaseSeconds = 0xFFFFFFFFu;      // RFC 2132 9.2: 32 bits
-inline constexpr std::uint64_t kMaxEpochSeconds = 253402300799;      // 9999-12-31 23:59:59 UTC
+inline constexpr std::int64_t kNeverExpires = 0x7FFFFFFF;        // an infinite lease, as far as 32 bits reach
+inline constexpr std::int64_t kUnknownTime = -1;                 // a time or duration the lease does not tell
+inline constexpr std::uint64_t kMaxLeaseSeconds = 0xFFFFFFFFu;   // RFC 2132 9.2: 32 bits
+inline constexpr std::uint64_t kMaxEpochSeconds = 253402300799;  // 9999-12-31 23:59:59 UTC
 
 struct DhcpLease {
     std::uint32_t address = 0;  // network byte order; 0 when the lease does not say

@@ -66,7 +66,8 @@ bool ReadFlatJson(std::string_view text, Fields* fields) {
     }
     ++at;
     auto skipBlanks = [&] {
-        while (at < text.size() && (text[at] == ' ' || text[at] == '\t' || text[at] == '\r' || text[at] == '\n')) {
+        while (at < text.size() &&
+               (text[at] == ' ' || text[at] == '\t' || text[at] == '\r' || text[at] == '\n')) {
             ++at;
         }
     };

@@ -61,7 +61,8 @@ std::shared_ptr<const SystemSnapshot> CLinuxIpHelper::TakeSnapshot() {
         adapter.description = m_descriptions->Describe(link.index, link.name);
         adapter.type = AdapterTypeOfHardware(link.arpType);
         for (const Ipv4Address& address : link.addresses) {
-            adapter.addresses.emplace_back(DottedQuad(address.address), DottedQuad(PrefixMask(address.prefixLength)));
+            adapter.addresses.emplace_back(DottedQuad(address.address),
+                                           DottedQuad(PrefixMask(address.prefixLength)));
         }
         for (const std::uint32_t gateway : link.gateways) {
             adapter.gateways.push_back(DottedQuad(gateway));
@@ -98,8 +99,9 @@ DWORD CLinuxIpHelper::GetPerAdapterInfo(ULONG ifIndex, IP_PER_ADAPTER_INFO* perA
     }
     const std::shared_ptr<const SystemSnapshot> snapshot = Snapshot(SnapshotUse::WhileYoung);
     const auto servers = snapshot->dnsServers.find(ifIndex);
-    return LayOutPerAdapterInfo(servers == snapshot->dnsServers.end() ? std::vector<std::string>{} : servers->second,
-                                perAdapterInfo, size);
+    return LayOutPerAdapterInfo(
+        servers == snapshot->dnsServers.end() ? std::vector<std::string>{} : servers->second, perAdapterInfo,
+        size);
 }
 
 DWORD CLinuxIpHelper::GetAdaptersAddresses(ULONG /*family*/, ULONG /*flags*/, void* /*reserved*/,
@@ -147,7 +149,8 @@ DWORD CLinuxIpHelper::ApplyOperation(const IP_ADAPTER_INDEX_MAP* adapterInfo, Op
     }
     for (const LinkSnapshot& link : links) {
         if (static_cast<ULONG>(link.index) == adapterInfo->Index) {
-            const DWORD result = operation == Operation::Release ? m_clients->Release(link) : m_clients->Renew(link);
+            const DWORD result =
+                operation == Operation::Release ? m_clients->Release(link) : m_clients->Renew(link);
             SetIpOperationErrorText(result == NO_ERROR ? "" : m_clients->ErrorText().c_str());
             return result;
         }

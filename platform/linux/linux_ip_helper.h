@@ -23,7 +23,7 @@ struct LinuxSystemPaths {
     std::string networkManagerLeaseFolder = "/var/lib/NetworkManager";
     std::string networkManagerRunFolder = "/run/NetworkManager";
     std::string stateFolder = "/run/kestrano";  // which client released a link, and how it ran
-    int commandTimeoutMs = 30000;  // for one release or renewal, all its commands together
+    int commandTimeoutMs = 30000;               // for one release or renewal, all its commands together
 };
 
 namespace linuxnet {

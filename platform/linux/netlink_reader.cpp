@@ -138,7 +138,8 @@ bool DumpAddresses(nl_sock* sock, std::map<int, LinkSnapshot*>& byIndex, std::st
                 return;
             }
             Ipv4Address entry;
-            entry.address = Ipv4Attribute(attributes[IFA_LOCAL] ? attributes[IFA_LOCAL] : attributes[IFA_ADDRESS]);
+            entry.address =
+                Ipv4Attribute(attributes[IFA_LOCAL] ? attributes[IFA_LOCAL] : attributes[IFA_ADDRESS]);
             entry.prefixLength = info->ifa_prefixlen;
             if (const nlattr* cache = attributes[IFA_CACHEINFO];
                 cache && nla_len(cache) >= static_cast<int>(sizeof(ifa_cacheinfo))) {
@@ -178,7 +179,8 @@ bool DumpGateways(nl_sock* sock, std::map<int, LinkSnapshot*>& byIndex, std::str
                 return;
             }
             if (attributes[RTA_OIF]) {
-                add(static_cast<int>(nla_get_u32(attributes[RTA_OIF])), Ipv4Attribute(attributes[RTA_GATEWAY]));
+                add(static_cast<int>(nla_get_u32(attributes[RTA_OIF])),
+                    Ipv4Attribute(attributes[RTA_GATEWAY]));
             }
             if (const nlattr* multipath = attributes[RTA_MULTIPATH]) {
                 const auto* hop = static_cast<const rtnexthop*>(nla_data(multipath));
@@ -186,7 +188,8 @@ bool DumpGateways(nl_sock* sock, std::map<int, LinkSnapshot*>& byIndex, std::str
                 while (left >= static_cast<int>(sizeof(rtnexthop)) && hop->rtnh_len >= sizeof(rtnexthop) &&
                        hop->rtnh_len <= left) {
                     nlattr* inner[RTA_MAX + 1] = {};
-                    nla_parse(inner, RTA_MAX, reinterpret_cast<nlattr*>(RTNH_DATA(const_cast<rtnexthop*>(hop))),
+                    nla_parse(inner, RTA_MAX,
+                              reinterpret_cast<nlattr*>(RTNH_DATA(const_cast<rtnexthop*>(hop))),
                               hop->rtnh_len - static_cast<int>(sizeof(rtnexthop)), nullptr);
                     add(hop->rtnh_ifindex, Ipv4Attribute(inner[RTA_GATEWAY]));
                     left -= NLMSG_ALIGN(hop->rtnh_len);
@@ -325,7 +328,8 @@ bool RestoreIpv4(const LinkSnapshot& link, std::int64_t secondsSince, std::strin
     if (!ReadLinks(LinkDetail::WithAddressesAndGateways, &now, error)) {
         return false;
     }
-    const auto current = std::find_if(now.begin(), now.end(), [&](const LinkSnapshot& l) { return l.index == link.index; });
+    const auto current =
+        std::find_if(now.begin(), now.end(), [&](const LinkSnapshot& l) { return l.index == link.index; });
     if (current == now.end()) {
         *error = "the link " + link.name + " is gone";
         return false;
@@ -344,7 +348,8 @@ bool RestoreIpv4(const LinkSnapshot& link, std::int64_t secondsSince, std::strin
         }
     }
     for (const std::uint32_t gateway : link.gateways) {
-        if (std::find(current->gateways.begin(), current->gateways.end(), gateway) == current->gateways.end() &&
+        if (std::find(current->gateways.begin(), current->gateways.end(), gateway) ==
+                current->gateways.end() &&
             !AddDefaultRoute(sock.get(), link.index, gateway)) {
             *error = "cannot put back the default route via " + DottedQuad(gateway);
             ok = false;

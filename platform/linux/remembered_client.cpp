@@ -17,8 +17,10 @@ constexpr char kHeader[] = "kestrano-dhcp-client 1\n";
 constexpr size_t kMaxFile = 64 * 1024;
 
 constexpr std::pair<DhcpClientKind, const char*> kKindNames[] = {
-    {DhcpClientKind::Dhclient, "dhclient"}, {DhcpClientKind::Dhcpcd, "dhcpcd"},
-    {DhcpClientKind::Udhcpc, "udhcpc"},     {DhcpClientKind::NetworkManager, "NetworkManager"},
+    {DhcpClientKind::Dhclient, "dhclient"},
+    {DhcpClientKind::Dhcpcd, "dhcpcd"},
+    {DhcpClientKind::Udhcpc, "udhcpc"},
+    {DhcpClientKind::NetworkManager, "NetworkManager"},
     {DhcpClientKind::Networkd, "systemd-networkd"},
 };
 
@@ -61,7 +63,8 @@ std::string ClientMemory::PathFor(const std::string& interfaceName) const {
     return m_folder + "/dhcp-client." + interfaceName;  // the kernel allows no '/' in a link's name
 }
 
-bool ClientMemory::Remember(int index, const std::string& interfaceName, const RememberedClient& client) const {
+bool ClientMemory::Remember(int index, const std::string& interfaceName,
+                            const RememberedClient& client) const {
     if (!TrustedFolder(m_folder)) {
         return false;
     }

@@ -109,9 +109,11 @@ int main(int argc, char** argv) {
             const int result = !record                ? -1
                                : command == "release" ? record->ReleaseAddress()
                                                       : record->RenewAddress();
-            const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started);
+            const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(
+                std::chrono::steady_clock::now() - started);
             std::printf("result=%d\n", result);
-            std::printf("error=%s\n", record ? record->GetOperationErrorText().GetString() : "no such adapter");
+            std::printf("error=%s\n",
+                        record ? record->GetOperationErrorText().GetString() : "no such adapter");
             std::printf("elapsed_ms=%lld\n", static_cast<long long>(took.count()));
         } else {
             std::fprintf(stderr, "adapter_probe: unknown command %s\n", command.c_str());

@@ -41,14 +41,14 @@ bool EndsWithin(pid_t pid, std::chrono::milliseconds limit) {
 
 struct RunnerCase {
     const char* name;
-    const char* script;    // for /bin/sh -c; @DIR is a scratch folder
+    const char* script;  // for /bin/sh -c; @DIR is a scratch folder
     int timeoutMs;
     OutputStreams streams;
     DWORD result;
-    const char* output;    // expected exactly, unless null
-    size_t outputSize;     // expected size when output is null
-    int maxElapsedMs;      // the run must end by then
-    bool grandchildKilled; // the script wrote @DIR/grandchild.pid: that process must be gone
+    const char* output;     // expected exactly, unless null
+    size_t outputSize;      // expected size when output is null
+    int maxElapsedMs;       // the run must end by then
+    bool grandchildKilled;  // the script wrote @DIR/grandchild.pid: that process must be gone
 };
 
 struct WatchedCase {
@@ -77,8 +77,9 @@ TEST_P(CommandRunnerTest, Runs) {
     const int ours = dup(STDIN_FILENO);
     std::string output = "left over";
     const auto started = std::chrono::steady_clock::now();
-    const DWORD result = RunCommandWaitingBy(GetParam().watch, {"/bin/sh", "-c", script},
-                                             started + std::chrono::milliseconds(c.timeoutMs), &output, c.streams);
+    const DWORD result =
+        RunCommandWaitingBy(GetParam().watch, {"/bin/sh", "-c", script},
+                            started + std::chrono::milliseconds(c.timeoutMs), &output, c.streams);
     const auto elapsed =
         std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started);
     close(ours);
@@ -99,26 +100,27 @@ TEST_P(CommandRunnerTest, Runs) {
 }
 
 constexpr RunnerCase kRows[] = {
-    {"ExitStatusZero", "printf hello", 5000, OutputStreams::StandardOutput, NO_ERROR, "hello", 0, 3000, false},
-    {"ExitStatusNonZero", "printf no; exit 3", 5000, OutputStreams::StandardOutput, ERROR_GEN_FAILURE, "no", 0, 3000,
+    {"ExitStatusZero", "printf hello", 5000, OutputStreams::StandardOutput, NO_ERROR, "hello", 0, 3000,
      false},
+    {"ExitStatusNonZero", "printf no; exit 3", 5000, OutputStreams::StandardOutput, ERROR_GEN_FAILURE, "no",
+     0, 3000, false},
     // Exactly the fixed environment, whatever the caller's holds.
     {"FixedEnvironment", "tr '\\000' '\\n' < /proc/$$/environ", 5000, OutputStreams::StandardOutput, NO_ERROR,
      "PATH=/usr/sbin:/usr/bin:/sbin:/bin\nLC_ALL=C\n", 0, 3000, false},
     // Standard input is /dev/null and no descriptor beyond the three is inherited.
     {"NoInheritedDescriptors", "read line; echo \"read=$?\"; ls /proc/self/fd | wc -l", 5000,
      OutputStreams::StandardOutput, NO_ERROR, "read=1\n4\n", 0, 3000, false},
-    {"ErrorsOnlyWhenAsked", "echo out; echo err >&2", 5000, OutputStreams::StandardOutput, NO_ERROR, "out\n", 0, 3000,
-     false},
+    {"ErrorsOnlyWhenAsked", "echo out; echo err >&2", 5000, OutputStreams::StandardOutput, NO_ERROR, "out\n",
+     0, 3000, false},
     {"ErrorsWithOutput", "echo out; echo err >&2", 5000, OutputStreams::StandardOutputAndErrors, NO_ERROR,
      "out\nerr\n", 0, 3000, false},
     // More than a pipe holds: read as it comes (the program never blocks) and capped at 1 MiB.
-    {"TwoMebibytesAreReadAndCapped", "head -c 2097152 /dev/zero", 20000, OutputStreams::StandardOutput, NO_ERROR,
-     nullptr, kMaxCommandOutput, 5000, false},
+    {"TwoMebibytesAreReadAndCapped", "head -c 2097152 /dev/zero", 20000, OutputStreams::StandardOutput,
+     NO_ERROR, nullptr, kMaxCommandOutput, 5000, false},
     {"Deadline", "sleep 30", 300, OutputStreams::StandardOutput, ERROR_TIMEOUT, "", 0, 3000, false},
     // A child that ignores SIGTERM ends at the deadline all the same.
-    {"IgnoresSigterm", "trap '' TERM; sleep 30 & wait", 300, OutputStreams::StandardOutput, ERROR_TIMEOUT, "", 0,
-     3000, false},
+    {"IgnoresSigterm", "trap '' TERM; sleep 30 & wait", 300, OutputStreams::StandardOutput, ERROR_TIMEOUT, "",
+     0, 3000, false},
     // The whole process group dies at the deadline, a grandchild that would outlive the child included.
     {"GrandchildKilledAtTheDeadline", "sleep 30 & echo $! > @DIR/grandchild.pid; sleep 30", 300,
      OutputStreams::StandardOutput, ERROR_TIMEOUT, "", 0, 3000, true},

@@ -8,11 +8,11 @@
 #include <utime.h>
 
 #include <chrono>
-#include <ctime>
-#include <thread>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <thread>
 
 #include "platform/linux/dhcp_clients.h"
 #include "platform/linux/remembered_client.h"
@@ -221,7 +221,8 @@ TEST_F(DhcpClientsTest, UdhcpcCountsOnlyWhenItsCommandLineIsUdhcpcForTheLink) {
         {{}, "eth0", false},
     };
     for (const Row& row : rows) {
-        EXPECT_EQ(IsUdhcpcFor(row.argv, row.interfaceName), row.udhcpc) << row.interfaceName << " " << row.argv.size();
+        EXPECT_EQ(IsUdhcpcFor(row.argv, row.interfaceName), row.udhcpc)
+            << row.interfaceName << " " << row.argv.size();
     }
 }
 
@@ -371,7 +372,6 @@ INSTANTIATE_TEST_SUITE_P(
             "NetworkdRelease", {{"networkd-link-3", "netif/links/3"}}, true, ERROR_NOT_SUPPORTED, {}}),
     [](const auto& row) { return std::string(row.param.name); });
 
-
 // After a release, the renewal starts the client that released, with what it ran with, even where a
 // lease file of another client lies about; and it does so from a process that knows nothing of the
 // release (the memory is a file).
@@ -382,11 +382,13 @@ TEST_F(DhcpClientsTest, RenewalAfterReleaseStartsTheClientThatReleased) {
     }
     paths.stateFolder = (root / "state").string();
     paths.commandTimeoutMs = 400;
-    ClientMemory(paths.stateFolder).Remember(3, "kv17486c", {DhcpClientKind::Dhcpcd, {"-f", "/x/my.conf", "-4", "kv17486c"}});
+    ClientMemory(paths.stateFolder)
+        .Remember(3, "kv17486c", {DhcpClientKind::Dhcpcd, {"-f", "/x/my.conf", "-4", "kv17486c"}});
     DhcpClients clients(paths);
     EXPECT_EQ(clients.Renew(Link(3, "kv17486c", {})), ERROR_TIMEOUT);
     EXPECT_EQ(Calls(), Bin("dhcpcd") + "\n-b\n-f\n/x/my.conf\n-4\nkv17486c\n.\n");
-    EXPECT_EQ(clients.ErrorText(), "no DHCP server gave dhcpcd a lease on kv17486c within 1 s; dhcpcd keeps trying");
+    EXPECT_EQ(clients.ErrorText(),
+              "no DHCP server gave dhcpcd a lease on kv17486c within 1 s; dhcpcd keeps trying");
 }
 
 // A release remembers the client and its arguments for the renewal.

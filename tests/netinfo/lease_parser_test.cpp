@@ -178,7 +178,8 @@ TEST(NetworkdLeaseTest, KeyValueAndJsonForms) {
                   std::string(file) == "networkd-lease-3" ? "198.18.0.120" : "198.18.0.121");
         EXPECT_EQ(lease->server, "198.18.0.1") << file;
         EXPECT_EQ(lease->leaseTime, 120) << file;
-        EXPECT_EQ(lease->expires, kUnknownTime) << file;  // relative times only: the kernel's lifetime tells the rest
+        EXPECT_EQ(lease->expires, kUnknownTime)
+            << file;  // relative times only: the kernel's lifetime tells the rest
         EXPECT_TRUE(lease->winsServers.empty());
     }
     EXPECT_FALSE(ParseNetworkdLease("NETMASK=255.255.255.0\n").has_value());
@@ -223,46 +224,57 @@ constexpr std::int64_t k2040 = 2208988800;  // 2040/01/01 00:00:00, past 32 bits
 INSTANTIATE_TEST_SUITE_P(
     Crafted, LeaseDateTest,
     ::testing::Values(
-        LeaseDateCase{"Plain", "option dhcp-lease-time 120;\nexpire 2 2026/12/22 04:44:29;\n", k2026, 120, k2026 - 120},
-        LeaseDateCase{"IntMinFields", "expire 2 -2147483648/-2147483648/01 00:00:00;\n", kUnknownTime, kUnknownTime,
-                      kUnknownTime},
+        LeaseDateCase{"Plain", "option dhcp-lease-time 120;\nexpire 2 2026/12/22 04:44:29;\n", k2026, 120,
+                      k2026 - 120},
+        LeaseDateCase{"IntMinFields", "expire 2 -2147483648/-2147483648/01 00:00:00;\n", kUnknownTime,
+                      kUnknownTime, kUnknownTime},
         LeaseDateCase{"IntMaxYear", "expire 2 2147483647/12/31 23:59:59;\n", kUnknownTime, kUnknownTime,
                       kUnknownTime},
         LeaseDateCase{"Past2038", "option dhcp-lease-time 600;\nexpire 0 2040/01/01 00:00:00;\n", k2040, 600,
                       k2040 - 600},
-        LeaseDateCase{"Year9999", "expire 5 9999/12/31 23:59:59;\n", 253402300799, kUnknownTime, kUnknownTime},
-        LeaseDateCase{"Year10000", "expire 6 10000/01/01 00:00:00;\n", kUnknownTime, kUnknownTime, kUnknownTime},
-        LeaseDateCase{"Before1970", "expire 3 1969/12/31 23:59:59;\n", kUnknownTime, kUnknownTime, kUnknownTime},
+        LeaseDateCase{"Year9999", "expire 5 9999/12/31 23:59:59;\n", 253402300799, kUnknownTime,
+                      kUnknownTime},
+        LeaseDateCase{"Year10000", "expire 6 10000/01/01 00:00:00;\n", kUnknownTime, kUnknownTime,
+                      kUnknownTime},
+        LeaseDateCase{"Before1970", "expire 3 1969/12/31 23:59:59;\n", kUnknownTime, kUnknownTime,
+                      kUnknownTime},
         LeaseDateCase{"Month13", "expire 2 2026/13/01 00:00:00;\n", kUnknownTime, kUnknownTime, kUnknownTime},
         LeaseDateCase{"April31", "expire 2 2026/04/31 00:00:00;\n", kUnknownTime, kUnknownTime, kUnknownTime},
         LeaseDateCase{"LeapDay", "expire 4 2028/02/29 12:00:00;\n", 1835438400, kUnknownTime, kUnknownTime},
-        LeaseDateCase{"CommonFeb29", "expire 0 2027/02/29 12:00:00;\n", kUnknownTime, kUnknownTime, kUnknownTime},
+        LeaseDateCase{"CommonFeb29", "expire 0 2027/02/29 12:00:00;\n", kUnknownTime, kUnknownTime,
+                      kUnknownTime},
         LeaseDateCase{"Hour24", "expire 2 2026/12/22 24:00:00;\n", kUnknownTime, kUnknownTime, kUnknownTime},
-        LeaseDateCase{"Weekday7", "expire 7 2026/12/22 04:44:29;\n", kUnknownTime, kUnknownTime, kUnknownTime},
-        LeaseDateCase{"PlusSign", "expire 2 +2026/12/22 04:44:29;\n", kUnknownTime, kUnknownTime, kUnknownTime},
+        LeaseDateCase{"Weekday7", "expire 7 2026/12/22 04:44:29;\n", kUnknownTime, kUnknownTime,
+                      kUnknownTime},
+        LeaseDateCase{"PlusSign", "expire 2 +2026/12/22 04:44:29;\n", kUnknownTime, kUnknownTime,
+                      kUnknownTime},
         LeaseDateCase{"HighBytes", "expire 2 2026/1\xb2/22 04:44:29;\noption dhcp-lease-time 1\xb2\xb3;\n",
                       kUnknownTime, kUnknownTime, kUnknownTime},
         LeaseDateCase{"TrailingGarbage", "expire 2 2026/12/22 04:44:29x;\n", kUnknownTime, kUnknownTime,
                       kUnknownTime},
-        LeaseDateCase{"EpochHuge", "expire epoch 1000000000000000000;\n", kUnknownTime, kUnknownTime, kUnknownTime},
+        LeaseDateCase{"EpochHuge", "expire epoch 1000000000000000000;\n", kUnknownTime, kUnknownTime,
+                      kUnknownTime},
         LeaseDateCase{"EpochNegative", "expire epoch -5;\n", kUnknownTime, kUnknownTime, kUnknownTime},
         LeaseDateCase{"Epoch2040", "expire epoch 2208988800;\n", k2040, kUnknownTime, kUnknownTime},
-        LeaseDateCase{"LeaseTime10e18", "option dhcp-lease-time 1000000000000000000;\nexpire epoch 1797914669;\n",
-                      k2026, kUnknownTime, kUnknownTime},
+        LeaseDateCase{"LeaseTime10e18",
+                      "option dhcp-lease-time 1000000000000000000;\nexpire epoch 1797914669;\n", k2026,
+                      kUnknownTime, kUnknownTime},
         LeaseDateCase{"LeaseTimeUint32Max", "option dhcp-lease-time 4294967295;\nexpire epoch 1797914669;\n",
                       k2026, 4294967295, kUnknownTime},
-        LeaseDateCase{"LeaseTimeUint32MaxPlusOne", "option dhcp-lease-time 4294967296;\nexpire epoch 1797914669;\n",
-                      k2026, kUnknownTime, kUnknownTime},
+        LeaseDateCase{"LeaseTimeUint32MaxPlusOne",
+                      "option dhcp-lease-time 4294967296;\nexpire epoch 1797914669;\n", k2026, kUnknownTime,
+                      kUnknownTime},
         LeaseDateCase{"LeaseTimeNegative", "option dhcp-lease-time -120;\nexpire epoch 1797914669;\n", k2026,
                       kUnknownTime, kUnknownTime},
-        LeaseDateCase{"Never", "option dhcp-lease-time 120;\nexpire never;\n", kNeverExpires, 120, kUnknownTime}),
+        LeaseDateCase{"Never", "option dhcp-lease-time 120;\nexpire never;\n", kNeverExpires, 120,
+                      kUnknownTime}),
     [](const auto& row) { return std::string(row.param.name); });
 
 // dhcpcd's lease has no date of its own: its file time and the lease time give the two.
 TEST(DhcpcdLeaseTest, FileTimesOutsideTheCalendarAreUnknown) {
     const std::string reply = Sample("dhcpcd.lease");
-    for (const std::int64_t fileTime : {std::int64_t{-1}, std::int64_t{INT64_MIN}, std::int64_t{INT64_MAX},
-                                        std::int64_t{253402300800}}) {
+    for (const std::int64_t fileTime :
+         {std::int64_t{-1}, std::int64_t{INT64_MIN}, std::int64_t{INT64_MAX}, std::int64_t{253402300800}}) {
         const auto lease = ParseDhcpcdLease(reply, fileTime);
         ASSERT_TRUE(lease.has_value()) << fileTime;
         EXPECT_EQ(lease->obtained, kUnknownTime) << fileTime;

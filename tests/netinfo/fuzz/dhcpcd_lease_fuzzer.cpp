@@ -14,8 +14,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         data += sizeof fileTime;
         size -= sizeof fileTime;
     }
-    const auto lease = linuxnet::ParseDhcpcdLease(std::string_view(reinterpret_cast<const char*>(data), size), fileTime);
-    if (lease && lease->expires >= 0 && lease->expires != linuxnet::kNeverExpires && lease->expires < lease->obtained) {
+    const auto lease =
+        linuxnet::ParseDhcpcdLease(std::string_view(reinterpret_cast<const char*>(data), size), fileTime);
+    if (lease && lease->expires >= 0 && lease->expires != linuxnet::kNeverExpires &&
+        lease->expires < lease->obtained) {
         __builtin_trap();
     }
     return 0;
