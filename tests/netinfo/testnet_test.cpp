@@ -407,6 +407,31 @@ TEST_P(TestNetworkAdapters, RenewalAfterReleaseWithTheServerGoneFails) {
     }
 }
 
+// A running client renews with the server there: the lease is one obtained after the renewal began, and
+// the same client goes on running.
+TEST_P(TestNetworkAdapters, RenewalOfARunningClientObtainsANewLease) {
+    const Client client = GetParam().client;
+    StartClient(client);
+    if (HasFatalFailure()) {
+        return;
+    }
+    const std::string index = std::to_string(net->ClientIndex(net->dhcpLink));
+    std::this_thread::sleep_for(std::chrono::milliseconds(1100));  // a lease of the renewal is a later second
+    const long began = static_cast<long>(std::time(nullptr));
+    const ProbeRun run = Probe({"renew", index, "show"});
+    ASSERT_EQ(run.results, (std::vector<int>{1})) << run.errors[0];
+    ASSERT_EQ(run.shows.size(), 1u);
+    const Record* renewed = ByName(run.shows[0], net->dhcpLink);
+    ASSERT_NE(renewed, nullptr);
+    EXPECT_TRUE(InRange(run.shows[0].Value(*renewed, "current")));
+    EXPECT_EQ(Show::Values(*renewed, "gateway"), (std::vector<std::string>{Plan::kServerAddress}));
+    EXPECT_TRUE(TestNetwork::Alive(PidFile(client)));
+    if (client != Client::Udhcpc) {
+        EXPECT_GE(std::stol(run.shows[0].Value(*renewed, "lease_obtained")), began);
+        EXPECT_EQ(run.shows[0].Value(*renewed, "wins_primary"), Plan::kWinsServer);
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Clients, TestNetworkAdapters,
                          ::testing::Values(ClientCase{"Dhclient", Client::Dhclient},
                                            ClientCase{"Dhcpcd", Client::Dhcpcd},
