@@ -152,6 +152,25 @@ std::string Seconds(int milliseconds) {
     return std::to_string((milliseconds + 999) / 1000) + " s";
 }
 
+// The script of a new dhclient finds the address that was put back already there and leaves it with its
+// old lifetime: it gets the new lease's, and an address put back that the lease does not hold goes.
+void AdoptLease(int index, const DhcpLease& lease, const std::vector<Ipv4Address>& putBack) {
+    std::string error;
+    for (Ipv4Address address : putBack) {
+        if (address.address != lease.address) {
+            RemoveIpv4Address(index, address, &error);
+        } else if (lease.expires != kNeverExpires) {
+            const std::int64_t left = lease.expires - std::time(nullptr);
+            address.validLifetime =
+                static_cast<std::uint32_t>(std::clamp<std::int64_t>(left, 1, 0xFFFFFFFEll));
+            ReplaceIpv4Address(index, address, &error);
+        } else {
+            address.validLifetime = kForeverLifetime;
+            ReplaceIpv4Address(index, address, &error);
+        }
+    }
+}
+
 }  // namespace
 
 std::vector<std::string> DhclientArguments(const DhcpClientState& state, const std::string& interfaceName) {
@@ -397,35 +416,45 @@ DWORD DhcpClients::RenewWith(const DhcpClientState& manager, Operation& op) {
 }
 
 // dhclient renews only by starting over. The running one is stopped without a release (its lease stays
-// in the file) and a new one started in the background; the renewal counts once the lease file holds a
-// lease obtained since the operation began whose address the link carries. Without one by the deadline,
-// the link gets back the addresses and routes it had, and the new dhclient goes on trying (in time it
-// falls back on the recorded lease, as dhclient does on its own).
+// in the file, but its script takes the address away, which the link gets back at once) and a new one is
+// started in the background; the renewal counts once the lease file holds a lease obtained since the
+// operation began whose address the link carries. Without one by the deadline, the link keeps the
+// addresses and routes it had, and the new dhclient goes on trying (in time it falls back on the
+// recorded lease, as dhclient does on its own).
 DWORD DhcpClients::RenewDhclient(const DhcpClientState& manager, Operation& op) {
     const std::string& name = op.link.name;
     const std::string dhclient = Program("dhclient");
     const std::vector<std::string> args = DhclientArguments(manager, name);
     const std::string leaseFile = ValueAfter(args, "-lf", m_paths.dhclientLeaseFolder + "/dhclient.leases");
+    // The lease on file before: a restarted dhclient writes it out again, which is no renewal.
+    auto lastLease = [&] {
+        std::string text;
+        return ReadTextFile(leaseFile, &text) ? ParseDhclientLeases(text, name) : std::nullopt;
+    };
+    const std::optional<DhcpLease> previous = lastLease();
+    std::vector<Ipv4Address> putBack;
+    std::string restoreError;
     if (manager.running) {
         if (const DWORD stopped = Run(Joined({dhclient, "-x"}, args), op); stopped != NO_ERROR) {
             return Fail(stopped, "dhclient -x failed on " + name);
         }
+        RestoreIpv4(op.link, std::time(nullptr) - op.began, &putBack, &restoreError);
     }
     const DWORD started = Run(Joined({dhclient, "-nw"}, args), op);
+    std::optional<DhcpLease> lease;
     const bool leased = started == NO_ERROR && AwaitUntil(op.deadline, [&] {
-                            std::string text;
-                            const std::optional<DhcpLease> lease = ReadTextFile(leaseFile, &text)
-                                                                       ? ParseDhclientLeases(text, name)
-                                                                       : std::nullopt;
-                            return lease && !lease->server.empty() && lease->obtained >= op.began &&
+                            lease = lastLease();
+                            const bool renewed = lease && (!previous || lease->expires != previous->expires ||
+                                                           lease->address != previous->address);
+                            return renewed && !lease->server.empty() && lease->obtained >= op.began &&
                                    HoldsLeasedAddress(op.link.index, lease->address);
                         });
     if (leased) {
+        AdoptLease(op.link.index, *lease, putBack);
         m_memory.Forget(name);
         return NO_ERROR;
     }
-    std::string restoreError;
-    const bool restored = RestoreIpv4(op.link, std::time(nullptr) - op.began, &restoreError);
+    const bool restored = RestoreIpv4(op.link, std::time(nullptr) - op.began, nullptr, &restoreError);
     if (started != NO_ERROR) {
         return Fail(started, "dhclient could not be started on " + name);
     }

@@ -273,11 +273,13 @@ Owned<nl_addr, nl_addr_put> Ipv4NlAddress(std::uint32_t address, int prefixLengt
     return built;
 }
 
-bool AddAddress(nl_sock* sock, int index, const Ipv4Address& entry, std::int64_t secondsSince) {
-    Owned<rtnl_addr, rtnl_addr_put> address(rtnl_addr_alloc());
+using AddressPtr = Owned<rtnl_addr, rtnl_addr_put>;
+
+AddressPtr AddressOf(int index, const Ipv4Address& entry) {
+    AddressPtr address(rtnl_addr_alloc());
     auto local = Ipv4NlAddress(entry.address, entry.prefixLength);
     if (!address || !local) {
-        return false;
+        return nullptr;
     }
     rtnl_addr_set_ifindex(address.get(), index);
     rtnl_addr_set_local(address.get(), local.get());
@@ -289,12 +291,17 @@ bool AddAddress(nl_sock* sock, int index, const Ipv4Address& entry, std::int64_t
         }
     }
     if (entry.validLifetime != kForeverLifetime) {
-        const std::int64_t left = std::max<std::int64_t>(1, std::int64_t{entry.validLifetime} - secondsSince);
-        rtnl_addr_set_valid_lifetime(address.get(), static_cast<std::uint32_t>(left));
-        rtnl_addr_set_preferred_lifetime(address.get(), static_cast<std::uint32_t>(left));
+        rtnl_addr_set_valid_lifetime(address.get(), entry.validLifetime);
+        rtnl_addr_set_preferred_lifetime(address.get(), entry.validLifetime);
     }
-    const int rc = rtnl_addr_add(sock, address.get(), 0);
-    return rc == 0 || rc == -NLE_EXIST;
+    return address;
+}
+
+// flags: 0 to add (an address already there counts as added), NLM_F_REPLACE to set its lifetimes.
+bool AddAddress(nl_sock* sock, int index, const Ipv4Address& entry, int flags) {
+    AddressPtr address = AddressOf(index, entry);
+    const int rc = address ? rtnl_addr_add(sock, address.get(), flags) : -NLE_NOMEM;
+    return rc == 0 || (flags == 0 && rc == -NLE_EXIST);
 }
 
 bool AddDefaultRoute(nl_sock* sock, int index, std::uint32_t gateway) {
@@ -323,7 +330,8 @@ bool AddDefaultRoute(nl_sock* sock, int index, std::uint32_t gateway) {
 
 }  // namespace
 
-bool RestoreIpv4(const LinkSnapshot& link, std::int64_t secondsSince, std::string* error) {
+bool RestoreIpv4(const LinkSnapshot& link, std::int64_t secondsSince, std::vector<Ipv4Address>* restored,
+                 std::string* error) {
     std::vector<LinkSnapshot> now;
     if (!ReadLinks(LinkDetail::WithAddressesAndGateways, &now, error)) {
         return false;
@@ -339,12 +347,21 @@ bool RestoreIpv4(const LinkSnapshot& link, std::int64_t secondsSince, std::strin
         return false;
     }
     bool ok = true;
-    for (const Ipv4Address& address : link.addresses) {
+    for (Ipv4Address address : link.addresses) {
         const bool held = std::any_of(current->addresses.begin(), current->addresses.end(),
                                       [&](const Ipv4Address& a) { return a.address == address.address; });
-        if (!held && !AddAddress(sock.get(), link.index, address, secondsSince)) {
+        if (held) {
+            continue;
+        }
+        if (address.validLifetime != kForeverLifetime) {
+            address.validLifetime = static_cast<std::uint32_t>(
+                std::max<std::int64_t>(1, std::int64_t{address.validLifetime} - secondsSince));
+        }
+        if (!AddAddress(sock.get(), link.index, address, 0)) {
             *error = "cannot put back the address " + DottedQuad(address.address);
             ok = false;
+        } else if (restored) {
+            restored->push_back(address);
         }
     }
     for (const std::uint32_t gateway : link.gateways) {
@@ -356,6 +373,25 @@ bool RestoreIpv4(const LinkSnapshot& link, std::int64_t secondsSince, std::strin
         }
     }
     return ok;
+}
+
+bool ReplaceIpv4Address(int index, const Ipv4Address& address, std::string* error) {
+    Socket sock = Connect(error);
+    if (!sock || !AddAddress(sock.get(), index, address, NLM_F_REPLACE)) {
+        *error = "cannot set the lifetime of the address " + DottedQuad(address.address);
+        return false;
+    }
+    return true;
+}
+
+bool RemoveIpv4Address(int index, const Ipv4Address& address, std::string* error) {
+    Socket sock = Connect(error);
+    AddressPtr entry = sock ? AddressOf(index, address) : nullptr;
+    if (!entry || rtnl_addr_delete(sock.get(), entry.get(), 0) < 0) {
+        *error = "cannot remove the address " + DottedQuad(address.address);
+        return false;
+    }
+    return true;
 }
 
 }  // namespace linuxnet

@@ -21,6 +21,11 @@ std::vector<int> RouteInterfacesFor(const std::vector<std::uint32_t>& destinatio
 
 // Puts back the IPv4 addresses (with what is left of their lifetimes since the snapshot was taken,
 // secondsSince ago) and the default routes of a link that it has lost; what it still has is left alone.
-bool RestoreIpv4(const LinkSnapshot& link, std::int64_t secondsSince, std::string* error);
+// The addresses put back are added to restored, when given.
+bool RestoreIpv4(const LinkSnapshot& link, std::int64_t secondsSince, std::vector<Ipv4Address>* restored,
+                 std::string* error);
+// Gives an address of a link the valid and preferred lifetime of address.validLifetime, or removes it.
+bool ReplaceIpv4Address(int index, const Ipv4Address& address, std::string* error);
+bool RemoveIpv4Address(int index, const Ipv4Address& address, std::string* error);
 
 }  // namespace linuxnet

@@ -188,6 +188,15 @@ class TestNetworkAdapters : public ::testing::TestWithParam<ClientCase> {
         return net->folder / "run" / ("udhcpc." + net->dhcpLink + ".pid");
     }
 
+    // The kernel's valid lifetime of the DHCP link's first IPv4 address, in seconds; -1 when none.
+    long ValidLifetime() {
+        std::string json;
+        net->RunInClient({"ip", "-j", "-4", "addr", "show", "dev", net->dhcpLink}, 5000, &json);
+        const std::string key = "\"valid_life_time\":";
+        const size_t at = json.find(key);
+        return at == std::string::npos ? -1 : std::atol(json.c_str() + at + key.size());
+    }
+
     ProbeRun Probe(const std::vector<std::string>& commands, int timeoutMs = 10000) {
         const fs::path& dir = net->folder;
         std::vector<std::string> argv = {KESTRANO_ADAPTER_PROBE,
@@ -329,7 +338,13 @@ TEST_P(TestNetworkAdapters, RenewalWithTheServerGoneKeepsTheLink) {
     ASSERT_EQ(configured.second, (std::vector<std::string>{Plan::kServerAddress}));
 
     net->StopServer();
-    const ProbeRun run = Probe({"renew", index, "show"}, 5000);
+    // Halfway through the renewal the link still carries its address.
+    ProbeRun run;
+    std::thread renewal([&] { run = Probe({"renew", index, "show"}, 5000); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+    const long midway = ValidLifetime();
+    renewal.join();
+    EXPECT_GT(midway, 0);
     ASSERT_EQ(run.results, (std::vector<int>{0}));
     ASSERT_EQ(run.shows.size(), 1u);
     EXPECT_LT(run.elapsedMs[0], 5000 + 1500);
@@ -416,7 +431,8 @@ TEST_P(TestNetworkAdapters, RenewalOfARunningClientObtainsANewLease) {
         return;
     }
     const std::string index = std::to_string(net->ClientIndex(net->dhcpLink));
-    std::this_thread::sleep_for(std::chrono::milliseconds(1100));  // a lease of the renewal is a later second
+    // Some seconds into the lease, so that a renewed address's lifetime tells the new lease from the old.
+    std::this_thread::sleep_for(std::chrono::milliseconds(3100));
     const long began = static_cast<long>(std::time(nullptr));
     const ProbeRun run = Probe({"renew", index, "show"});
     ASSERT_EQ(run.results, (std::vector<int>{1})) << run.errors[0];
@@ -429,6 +445,9 @@ TEST_P(TestNetworkAdapters, RenewalOfARunningClientObtainsANewLease) {
     if (client != Client::Udhcpc) {
         EXPECT_GE(std::stol(run.shows[0].Value(*renewed, "lease_obtained")), began);
         EXPECT_EQ(run.shows[0].Value(*renewed, "wins_primary"), Plan::kWinsServer);
+        const long lifetime = ValidLifetime();
+        EXPECT_GE(lifetime, Plan::kLeaseSeconds - 2);
+        EXPECT_LE(lifetime, Plan::kLeaseSeconds);
     }
 }
 
