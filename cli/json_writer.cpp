@@ -1,0 +1,144 @@
+#include "cli/json_writer.h"
+
+#include <cstdio>
+
+namespace {
+
+// Length of the UTF-8 sequence that starts at text[at], or 0 when the bytes there are not one.
+size_t Utf8SequenceLength(std::string_view text, size_t at) {
+    const auto byte = [&](size_t i) { return static_cast<unsigned char>(text[i]); };
+    const unsigned char lead = byte(at);
+    size_t length = 0;
+    unsigned int minimum = 0;
+    unsigned int point = 0;
+    if (lead < 0x80) {
+        return 1;
+    } else if ((lead & 0xE0) == 0xC0) {
+        length = 2, minimum = 0x80, point = lead & 0x1F;
+    } else if ((lead & 0xF0) == 0xE0) {
+        length = 3, minimum = 0x800, point = lead & 0x0F;
+    } else if ((lead & 0xF8) == 0xF0) {
+        length = 4, minimum = 0x10000, point = lead & 0x07;
+    } else {
+        return 0;
+    }
+    if (at + length > text.size()) {
+        return 0;
+    }
+    for (size_t i = 1; i < length; ++i) {
+        if ((byte(at + i) & 0xC0) != 0x80) {
+            return 0;
+        }
+        point = point << 6 | (byte(at + i) & 0x3F);
+    }
+    // Overlong forms, UTF-16 surrogates and values past Unicode are not UTF-8 (RFC 3629 section 3).
+    const bool valid = point >= minimum && point <= 0x10FFFF && !(point >= 0xD800 && point <= 0xDFFF);
+    return valid ? length : 0;
+}
+
+void AppendEscape(std::string& out, unsigned int codePoint) {
+    char escape[8];
+    std::snprintf(escape, sizeof escape, "\\u%04x", codePoint);
+    out += escape;
+}
+
+}  // namespace
+
+void JsonWriter::BeforeValue() {
+    if (m_afterKey) {
+        m_afterKey = false;
+        return;
+    }
+    if (!m_first.empty()) {
+        if (!m_first.back()) {
+            m_text += ',';
+        }
+        m_first.back() = false;
+    }
+}
+
+JsonWriter& JsonWriter::BeginObject() {
+    BeforeValue();
+    m_text += '{';
+    m_first.push_back(true);
+    return *this;
+}
+
+JsonWriter& JsonWriter::EndObject() {
+    m_text += '}';
+    m_first.pop_back();
+    return *this;
+}
+
+JsonWriter& JsonWriter::BeginArray() {
+    BeforeValue();
+    m_text += '[';
+    m_first.push_back(true);
+    return *this;
+}
+
+JsonWriter& JsonWriter::EndArray() {
+    m_text += ']';
+    m_first.pop_back();
+    return *this;
+}
+
+JsonWriter& JsonWriter::Key(std::string_view name) {
+    String(name);
+    m_text += ':';
+    m_afterKey = true;
+    return *this;
+}
+
+JsonWriter& JsonWriter::String(std::string_view text) {
+    BeforeValue();
+    m_text += '"';
+    for (size_t at = 0; at < text.size();) {
+        const unsigned char byte = static_cast<unsigned char>(text[at]);
+        const size_t length = Utf8SequenceLength(text, at);
+        if (length == 0) {
+            AppendEscape(m_text, byte);  // not UTF-8: the byte's own value as a code point
+            ++at;
+        } else if (byte == '"' || byte == '\\') {
+            m_text += '\\';
+            m_text += static_cast<char>(byte);
+            ++at;
+        } else if (byte < 0x20 || byte == 0x7F) {
+            static const char* const kShort[] = {"\\b", "\\t", "\\n", nullptr, "\\f", "\\r"};
+            const char* shortForm = byte >= 8 && byte <= 13 ? kShort[byte - 8] : nullptr;
+            shortForm ? (void)(m_text += shortForm) : AppendEscape(m_text, byte);
+            ++at;
+        } else {
+            m_text.append(text.substr(at, length));
+            at += length;
+        }
+    }
+    m_text += '"';
+    return *this;
+}
+
+JsonWriter& JsonWriter::Number(long long value) {
+    BeforeValue();
+    m_text += std::to_string(value);
+    return *this;
+}
+
+JsonWriter& JsonWriter::Fraction(double value) {
+    BeforeValue();
+    char text[32];
+    std::snprintf(text, sizeof text, "%.3f", value);
+    m_text += text;
+    return *this;
+}
+
+JsonWriter& JsonWriter::Bool(bool value) {
+    BeforeValue();
+    m_text += value ? "true" : "false";
+    return *this;
+}
+
+JsonWriter& JsonWriter::Null() {
+    BeforeValue();
+    m_text += "null";
+    return *this;
+}

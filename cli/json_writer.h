@@ -1,0 +1,32 @@
+// A small JSON writer for the command line's machine-readable output: objects, arrays, strings,
+// numbers and booleans, written as they come, with the separators JSON needs.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+class JsonWriter {
+  public:
+    JsonWriter& BeginObject();
+    JsonWriter& EndObject();
+    JsonWriter& BeginArray();
+    JsonWriter& EndArray();
+    JsonWriter& Key(std::string_view name);
+    // Bytes that are valid UTF-8 are written as they are; any other byte as the code point of the
+    // same value, so that no byte is lost and the output stays valid JSON.
+    JsonWriter& String(std::string_view text);
+    JsonWriter& Number(long long value);
+    JsonWriter& Fraction(double value);
+    JsonWriter& Bool(bool value);
+    JsonWriter& Null();
+
+    const std::string& Text() const { return m_text; }
+
+  private:
+    void BeforeValue();
+
+    std::string m_text;
+    std::vector<bool> m_first;  // per open object or array: nothing written in it yet
+    bool m_afterKey = false;
+};
