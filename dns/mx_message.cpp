@@ -184,13 +184,16 @@ int BuildMxQuery(const char* domain, WORD id, BYTE* query) {
 }
 
 MxReplyVerdict ReadMxReply(const BYTE* message, int length, const BYTE* query, int queryLength,
-                           MxRecordArray& records) {
+                           MxRecordArray& records, int* rcode) {
     const CDnsReader reply(message, length);
     if (!IsReplyTo(reply, query, queryLength)) {
         return MxReplyVerdict::kNotOurReply;
     }
     WORD flags = 0;
     reply.ReadWord(kFlagsOffset, &flags);
+    if (rcode) {
+        *rcode = flags & kRcodeMask;
+    }
     if (flags & kTruncatedBit) {
         return MxReplyVerdict::kTruncated;
     }

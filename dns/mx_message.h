@@ -23,8 +23,9 @@ enum class MxReplyVerdict {
 };
 
 // Reads a received message as the reply to query: matches it, checks TC and RCODE, then parses it.
+// With rcode non-null, a reply to the query leaves its RCODE there.
 MxReplyVerdict ReadMxReply(const BYTE* message, int length, const BYTE* query, int queryLength,
-                           MxRecordArray& records);
+                           MxRecordArray& records, int* rcode = nullptr);
 
 // Parses a message's questions and answers, appending one record per MX answer of class IN whose
 // owner is the first question's name or the alias its CNAME answers lead to, and whose exchange holds

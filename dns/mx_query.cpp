@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <iterator>
 #include <vector>
 
 #include "dns/dns_name.h"
@@ -72,14 +73,18 @@ bool WaitForDatagram(SOCKET socket, Clock::time_point deadline) {
     }
 }
 
-// The datagram's length, or -1 when none came in time or it is not from the server.
+constexpr int kNoDatagram = -1;
+constexpr int kForeignDatagram = -2;
+
+// The datagram's length; kNoDatagram when none came in time, kForeignDatagram when it is not from the
+// server.
 int ReceiveDatagram(SOCKET socket, const sockaddr_in& server, Clock::time_point deadline, BYTE* reply) {
     if (!WaitForDatagram(socket, deadline)) {
-        return -1;
+        return kNoDatagram;
     }
     ULONG waiting = 0;
     if (ioctlsocket(socket, FIONREAD, &waiting) == SOCKET_ERROR || waiting < 1) {
-        return -1;
+        return kNoDatagram;
     }
     sockaddr_in source{};
     socklen_t sourceLength = sizeof source;
@@ -87,75 +92,147 @@ int ReceiveDatagram(SOCKET socket, const sockaddr_in& server, Clock::time_point 
     const ssize_t received = ::recvfrom(socket, reply, kDnsMessageBufferSize, MSG_TRUNC,
                                         reinterpret_cast<sockaddr*>(&source), &sourceLength);
     if (received < 0 || received > kDnsMessageBufferSize) {
-        return -1;
+        return kNoDatagram;
     }
     // Only the server's address and port 53 may answer: anyone else is forging.
     if (source.sin_family != AF_INET || source.sin_addr.s_addr != server.sin_addr.s_addr ||
         source.sin_port != server.sin_port) {
-        return -1;
+        return kForeignDatagram;
     }
     return static_cast<int>(received);
 }
 
+MxQueryEnd EndOf(MxReplyVerdict verdict) {
+    switch (verdict) {
+        case MxReplyVerdict::kAnswered:
+            return MxQueryEnd::kAnswered;
+        case MxReplyVerdict::kNoSuchName:
+            return MxQueryEnd::kNoSuchName;
+        case MxReplyVerdict::kServerError:
+            return MxQueryEnd::kServerError;
+        case MxReplyVerdict::kMalformed:
+            return MxQueryEnd::kMalformed;
+        case MxReplyVerdict::kTruncated:  // only when TCP gave another truncated reply
+            return MxQueryEnd::kTcpFailed;
+        default:
+            return MxQueryEnd::kNotOurReply;
+    }
+}
+
 // One datagram out and one in, from the server only: false when none came, else how the reply reads.
 bool AskOverUdp(const sockaddr_in& server, const BYTE* query, int queryLength, Clock::time_point deadline,
-                MxRecordArray& records, MxReplyVerdict* verdict) {
+                MxRecordArray& records, MxReplyVerdict* verdict, MxQueryOutcome* outcome) {
     // Unbound: the system picks the local port at the send.
     const CDatagramSocket socket;
     if (socket.Get() == INVALID_SOCKET ||
         ::sendto(socket.Get(), query, static_cast<size_t>(queryLength), 0,
                  reinterpret_cast<const sockaddr*>(&server), sizeof server) != queryLength) {
+        outcome->end = MxQueryEnd::kNotSent;
         return false;
     }
     BYTE reply[kDnsMessageBufferSize] = {};
     const int replyLength = ReceiveDatagram(socket.Get(), server, deadline, reply);
     if (replyLength < 0) {
+        outcome->end = replyLength == kForeignDatagram ? MxQueryEnd::kForeignSource : MxQueryEnd::kSilent;
         return false;
     }
-    *verdict = ReadMxReply(reply, replyLength, query, queryLength, records);
+    *verdict = ReadMxReply(reply, replyLength, query, queryLength, records, &outcome->rcode);
     return true;
 }
 
 // RFC 7766 section 5: the truncated question asked again over TCP, in what is left of the wait; the
 // reply may be as long as a two-byte length can say, and is read whole.
 bool AskAgainOverTcp(const sockaddr_in& server, const BYTE* query, int queryLength,
-                     Clock::time_point deadline, MxRecordArray& records, MxReplyVerdict* verdict) {
+                     Clock::time_point deadline, MxRecordArray& records, MxReplyVerdict* verdict,
+                     MxQueryOutcome* outcome) {
     std::vector<BYTE> reply(kDnsTcpMessageMaxLength);
+    outcome->overTcp = true;
+    outcome->rcode = -1;
     const int replyLength =
         AskDnsOverTcp(server, query, queryLength, deadline, reply.data(), static_cast<int>(reply.size()));
     if (replyLength < 0) {
+        outcome->end = MxQueryEnd::kTcpFailed;
         return false;
     }
-    *verdict = ReadMxReply(reply.data(), replyLength, query, queryLength, records);
+    *verdict = ReadMxReply(reply.data(), replyLength, query, queryLength, records, &outcome->rcode);
     return true;
 }
 
 }  // namespace
 
 int QueryMxRecords(const char* domain, const char* dnsServer, MxRecordArray& records) {
+    MxQueryOutcome outcome;
+    return QueryMxRecords(domain, dnsServer, records, &outcome);
+}
+
+int QueryMxRecords(const char* domain, const char* dnsServer, MxRecordArray& records,
+                   MxQueryOutcome* outcome) {
+    MxQueryOutcome ignored;
+    outcome = outcome ? outcome : &ignored;
+    *outcome = MxQueryOutcome{};
     // A malformed domain text is refused before anything is sent.
     const int domainLength = CheckDomainText(domain);
     if (domainLength < 0) {
+        outcome->end = MxQueryEnd::kBadDomain;
         return 0;
     }
     char name[kMaxDnsNameLength + 1] = {};
     std::memcpy(name, domain, static_cast<size_t>(domainLength));
     // A server name that does not resolve ends the query before a socket is opened.
     sockaddr_in server{};
+    if (!GetServerAddress(dnsServer, &server)) {
+        outcome->end = MxQueryEnd::kUnknownServer;
+        return 0;
+    }
     WORD id = 0;
-    if (!GetServerAddress(dnsServer, &server) || !NewDnsQueryId(&id)) {
+    if (!NewDnsQueryId(&id)) {
         return 0;
     }
     BYTE query[kDnsMessageBufferSize] = {};
     const int queryLength = BuildMxQuery(name, id, query);
     const Clock::time_point deadline = Clock::now() + kReplyWait;
     MxReplyVerdict verdict = MxReplyVerdict::kNotOurReply;
-    if (!AskOverUdp(server, query, queryLength, deadline, records, &verdict)) {
+    if (!AskOverUdp(server, query, queryLength, deadline, records, &verdict, outcome)) {
         return 0;
     }
     if (verdict == MxReplyVerdict::kTruncated &&
-        !AskAgainOverTcp(server, query, queryLength, deadline, records, &verdict)) {
+        !AskAgainOverTcp(server, query, queryLength, deadline, records, &verdict, outcome)) {
         return 0;
     }
+    outcome->end = EndOf(verdict);
     return verdict == MxReplyVerdict::kAnswered || verdict == MxReplyVerdict::kNoSuchName ? 1 : 0;
+}
+
+const char* DescribeMxQueryEnd(MxQueryEnd end) {
+    switch (end) {
+        case MxQueryEnd::kAnswered:
+            return "answered";
+        case MxQueryEnd::kNoSuchName:
+            return "the domain does not exist (NXDOMAIN)";
+        case MxQueryEnd::kBadDomain:
+            return "not a well-formed domain name: nothing was sent";
+        case MxQueryEnd::kUnknownServer:
+            return "the server is not an address, nor a name that resolves";
+        case MxQueryEnd::kNotSent:
+            return "the query could not be sent";
+        case MxQueryEnd::kSilent:
+            return "silent: no reply within 5 seconds";
+        case MxQueryEnd::kForeignSource:
+            return "refused reply: it came from another address or port";
+        case MxQueryEnd::kNotOurReply:
+            return "refused reply: another query ID or question";
+        case MxQueryEnd::kServerError:
+            return "the server answered with an error";
+        case MxQueryEnd::kMalformed:
+            return "malformed reply: it does not parse to its end";
+        case MxQueryEnd::kTcpFailed:
+            return "truncated reply, and no whole reply over TCP";
+    }
+    return "";
+}
+
+const char* RcodeName(int rcode) {
+    static const char* const kNames[] = {"NOERROR",  "FORMERR", "SERVFAIL", "NXDOMAIN", "NOTIMP", "REFUSED",
+                                         "YXDOMAIN", "YXRRSET", "NXRRSET",  "NOTAUTH",  "NOTZONE"};
+    return rcode >= 0 && rcode < static_cast<int>(std::size(kNames)) ? kNames[rcode] : "";
 }

@@ -7,3 +7,33 @@
 // appends one record per MX answer. 1 when a reply came within 5 seconds and parsed to its end (also
 // with no answers, or for a name that does not exist); 0 on any failure, records appended before it kept.
 int QueryMxRecords(const char* domain, const char* dnsServer, MxRecordArray& records);
+
+// How one query ended, for those who show why (the command line); the Send command needs only 1 or 0.
+enum class MxQueryEnd {
+    kAnswered,       // the reply parsed to its end
+    kNoSuchName,     // RCODE 3: the domain does not exist
+    kBadDomain,      // not a well-formed domain name: nothing was sent
+    kUnknownServer,  // the server text is no address and no name that resolves: nothing was sent
+    kNotSent,        // no socket, or the datagram could not be sent
+    kSilent,         // no reply within the wait
+    kForeignSource,  // the datagram that came was not from the server's address and port 53
+    kNotOurReply,    // a reply of another ID or question, or no response at all
+    kServerError,    // an RCODE other than 0 and 3
+    kMalformed,      // the reply does not parse to its end
+    kTcpFailed,      // truncated, and no whole reply came over TCP in the rest of the wait
+};
+
+struct MxQueryOutcome {
+    MxQueryEnd end = MxQueryEnd::kNotSent;
+    int rcode = -1;        // of the reply that was read, -1 when none was
+    bool overTcp = false;  // the reply read was the TCP one
+};
+
+// QueryMxRecords, telling in outcome how the query ended.
+int QueryMxRecords(const char* domain, const char* dnsServer, MxRecordArray& records,
+                   MxQueryOutcome* outcome);
+
+// A short English phrase for the way a query ended ("no reply within 5 seconds", "RCODE 2 (SERVFAIL)").
+const char* DescribeMxQueryEnd(MxQueryEnd end);
+// The mnemonic of an RCODE (RFC 1035 section 4.1.1, RFC 6895 section 2.3), "" for one without.
+const char* RcodeName(int rcode);

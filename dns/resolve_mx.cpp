@@ -1,9 +1,35 @@
 #include "dns/resolve_mx.h"
 
-#include "dns/mx_query.h"
+#include <chrono>
+
 #include "netinfo/netinfo.h"
 
+namespace {
+
+// One query of the lookup; its result.
+int AskServer(const char* domain, const CNetAdapterInfo& adapter, const CString& server,
+              MxRecordArray& records, IMxLookupTrace* trace) {
+    MxLookupStep step;
+    const int before = records.GetSize();
+    const auto start = std::chrono::steady_clock::now();
+    const int result = QueryMxRecords(domain, server, records, &step.outcome);
+    if (trace) {
+        step.adapter = adapter.GetAdapterName();
+        step.server = server;
+        step.recordsAppended = records.GetSize() - before;
+        step.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        trace->OnServerAsked(step);
+    }
+    return result;
+}
+
+}  // namespace
+
 int ResolveMxRecords(const char* domain, MxRecordArray& records) {
+    return ResolveMxRecords(domain, records, nullptr);
+}
+
+int ResolveMxRecords(const char* domain, MxRecordArray& records, IMxLookupTrace* trace) {
     // A list of its own, read now: every lookup sees the adapters and DNS servers as they are.
     CNetAdapterList adapters;
     adapters.Refresh();
@@ -20,7 +46,7 @@ int ResolveMxRecords(const char* domain, MxRecordArray& records) {
         for (int j = 0; j < servers; ++j) {
             const CString server = adapter->GetDnsServer(j);
             // Not emptied between servers: what a failed query appended stays, and so may stand twice.
-            if (QueryMxRecords(domain, server, records)) {
+            if (AskServer(domain, *adapter, server, records, trace)) {
                 return 1;
             }
         }

@@ -6,6 +6,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "dns/resolve_mx.h"
@@ -28,7 +29,16 @@ Records Contents(const MxRecordArray& records) {
 }
 
 // How a scripted server answers.
-enum class Answer { kExchangers, kNoAnswers, kSilent, kRefused, kServerFailure, kBreaksOffAfterOne };
+enum class Answer {
+    kExchangers,
+    kNoAnswers,
+    kSilent,
+    kRefused,
+    kServerFailure,
+    kBreaksOffAfterOne,
+    kFromAnotherAddress,
+    kAnotherId
+};
 
 class ResolveMxTest : public testing::Test {
   protected:
@@ -61,6 +71,14 @@ class ResolveMxTest : public testing::Test {
                     return std::vector<FakeDatagram>{{RcodeReplyTo(query, 2)}};
                 case Answer::kBreaksOffAfterOne:
                     return std::vector<FakeDatagram>{{MxReplyTo(query, exchangers, 1)}};
+                case Answer::kFromAnotherAddress:
+                    return std::vector<FakeDatagram>{
+                        {MxReplyTo(query, exchangers), FakeDatagram::kOtherAddress}};
+                case Answer::kAnotherId: {
+                    DnsBytes reply = MxReplyTo(query, exchangers);
+                    reply[1] ^= 0xFF;
+                    return std::vector<FakeDatagram>{{reply}};
+                }
                 default:
                     return std::vector<FakeDatagram>{};
             }
@@ -168,6 +186,44 @@ TEST_F(ResolveMxTest, RecordsOfAReplyThatBrokeOffStayAheadOfTheNextServers) {
     EXPECT_EQ(Resolve(), 1);
     EXPECT_EQ(Contents(m_records),
               (Records{{10, "mx1.of." + broken}, {10, "mx1.of." + answering}, {20, "mx2.of." + answering}}));
+}
+
+// The course of a lookup as a trace hears it: each query with the reason it ended.
+class RecordingTrace final : public IMxLookupTrace {
+  public:
+    void OnServerAsked(const MxLookupStep& step) override { steps.push_back(step); }
+    std::vector<MxLookupStep> steps;
+};
+
+TEST_F(ResolveMxTest, ATraceHearsWhyEachServerFailedAndWhichAnswered) {
+    const std::vector<std::string> servers = {"",
+                                              Server(Answer::kRefused),
+                                              Server(Answer::kServerFailure),
+                                              Server(Answer::kFromAnotherAddress),
+                                              Server(Answer::kAnotherId),
+                                              Server(Answer::kBreaksOffAfterOne),
+                                              Server(Answer::kExchangers)};
+    Adapters({{servers[0], servers[1], servers[2]}, {servers[3], servers[4], servers[5], servers[6]}});
+    RecordingTrace trace;
+    EXPECT_EQ(ResolveMxRecords("example.test", m_records, &trace), 1);
+    const std::vector<std::tuple<MxQueryEnd, int, int>> expected = {
+        {MxQueryEnd::kUnknownServer, -1, 0}, {MxQueryEnd::kServerError, 5, 0},
+        {MxQueryEnd::kServerError, 2, 0},    {MxQueryEnd::kForeignSource, -1, 0},
+        {MxQueryEnd::kNotOurReply, -1, 0},   {MxQueryEnd::kMalformed, 0, 1},
+        {MxQueryEnd::kAnswered, 0, 2}};
+    ASSERT_EQ(trace.steps.size(), expected.size());
+    for (size_t i = 0; i < expected.size(); ++i) {
+        const MxLookupStep& step = trace.steps[i];
+        EXPECT_EQ(step.server, servers[i].c_str()) << i;
+        EXPECT_EQ(step.adapter, i < 3 ? "eth0" : "eth1") << i;
+        EXPECT_EQ(step.outcome.end, std::get<0>(expected[i]))
+            << i << ": " << DescribeMxQueryEnd(step.outcome.end);
+        EXPECT_EQ(step.outcome.rcode, std::get<1>(expected[i])) << i;
+        EXPECT_EQ(step.recordsAppended, std::get<2>(expected[i])) << i;
+        EXPECT_FALSE(step.outcome.overTcp);
+    }
+    EXPECT_STREQ(RcodeName(5), "REFUSED");
+    EXPECT_STREQ(RcodeName(16), "");
 }
 
 }  // namespace
