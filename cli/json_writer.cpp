@@ -126,7 +126,7 @@ JsonWriter& JsonWriter::Number(long long value) {
 JsonWriter& JsonWriter::Fraction(double value) {
     BeforeValue();
     char text[32];
-    std::snprintf(text, sizeof text, "%.3f", value);
+    std::snprintf(text, sizeof text, "%.6f", value);
     m_text += text;
     return *this;
 }

@@ -1,79 +1,64 @@
-// kestrano-cli: the main dialog's Send command from a command line.
-//   kestrano-cli send --to ADDRESS --from ADDRESS [--body TEXT]
-// Exit status: 0 when an exchanger accepted the message, 1 when the send failed, 2 for bad arguments.
+// kestrano-cli: the Send command and the adapter panel of Kestrano on a command line.
 #include <clocale>
 #include <cstdio>
 #include <cstring>
-#include <map>
 #include <string>
 
-#include "app/kestrano_dlg.h"
-#include "cli/console_dialog.h"
+#include "cli/commands.h"
 #include "platform/platform.h"
-#include "res/resource.h"
 
 namespace {
 
-constexpr int kExitSent = 0;
-constexpr int kExitNotSent = 1;
-constexpr int kExitUsage = 2;
+constexpr const char* kUsage = "usage: kestrano-cli COMMAND [OPTIONS...]   (kestrano-cli --help)";
+constexpr const char* kHelp =
+    "usage: kestrano-cli COMMAND [OPTIONS...]\n"
+    "\n"
+    "Commands (each has --help):\n"
+    "  send --to ADDRESS --from ADDRESS ...   deliver a message straight to the recipient's exchangers\n"
+    "  mx DOMAIN                              the exchangers of DOMAIN, and how each DNS server answered\n"
+    "\n"
+    "Exit status: 0 success; 1 not delivered (every exchanger refused or failed); 2 bad arguments;\n"
+    "3 lookup failed (no DNS server answered, or no exchanger); 4 adapter operation failed.\n";
 
-constexpr const char* kUsage = "usage: kestrano-cli send --to ADDRESS --from ADDRESS [--body TEXT]\n";
-constexpr const char* kDefaultBody = "This message was delivered directly by Kestrano.";
+struct Command {
+    const char* name;
+    int (*run)(const Arguments&);
+};
 
-// The control texts of the Send command from "--to", "--from" and "--body"; false on a bad argument.
-bool ReadSendArguments(int argc, char** argv, std::map<int, CString>* texts) {
-    const std::map<std::string, int> options = {{"--to", IDC_TO}, {"--from", IDC_FROM}, {"--body", IDC_BODY}};
-    (*texts)[IDC_BODY] = kDefaultBody;
-    for (int i = 0; i < argc; i += 2) {
-        const auto option = options.find(argv[i]);
-        if (option == options.end() || i + 1 >= argc) {
-            std::fprintf(stderr, "kestrano-cli: %s: %s\n", argv[i],
-                         option == options.end() ? "unknown option" : "needs a value");
-            return false;
-        }
-        (*texts)[option->second] = argv[i + 1];
-    }
-    if (texts->count(IDC_TO) == 0 || texts->count(IDC_FROM) == 0) {
-        std::fprintf(stderr, "kestrano-cli: send needs --to and --from\n");
-        return false;
-    }
-    return true;
-}
-
-int RunSend(int argc, char** argv) {
-    std::map<int, CString> texts;
-    if (!ReadSendArguments(argc, argv, &texts)) {
-        std::fputs(kUsage, stderr);
-        return kExitUsage;
-    }
-    ConsoleUi ui;
-    ConsoleDialogWindow window(std::move(texts));
-    CKestranoDlg dialog;
-    dialog.Attach(&window);
-    dialog.OnOK();
-    dialog.Detach();
-    const bool sent = !ui.Boxes().empty() && ui.Boxes().back().text == "Send E-Mail successfully.";
-    return sent ? kExitSent : kExitNotSent;
-}
+const Command kCommands[] = {{"send", RunSend}, {"mx", RunMx}};
 
 }  // namespace
+
+int Fail(int status, const std::string& reason) {
+    std::fprintf(stderr, "kestrano-cli: %s\n", reason.c_str());
+    return status;
+}
+
+int UsageError(const std::string& reason, const char* usage) {
+    std::fprintf(stderr, "kestrano-cli: %s\n%s\n", reason.c_str(), usage);
+    return kExitUsage;
+}
 
 int main(int argc, char** argv) {
     // Texts are bytes in the locale's code page; dates and numbers stay in the C locale.
     std::setlocale(LC_CTYPE, "");
-    if (argc < 2 || std::strcmp(argv[1], "send") != 0) {
-        std::fputs(kUsage, stderr);
-        return kExitUsage;
+    if (argc < 2) {
+        return UsageError("no command given", kUsage);
     }
-    // The same application name as the dialog program, so that the message is the same.
-    CWinApp app("kestrano");
-    WSADATA data{};
-    if (WSAStartup(0x0202, &data) != 0) {
-        WSACleanup();
-        return kExitNotSent;
+    if (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "help") == 0) {
+        std::fputs(kHelp, stdout);
+        return kExitSuccess;
     }
-    const int status = RunSend(argc - 2, argv + 2);
-    WSACleanup();
-    return status;
+    for (const Command& command : kCommands) {
+        if (std::strcmp(argv[1], command.name) == 0) {
+            // The same application name as the dialog program, so that the message is the same.
+            CWinApp app("kestrano");
+            WSADATA data{};
+            WSAStartup(0x0202, &data);
+            const int status = command.run(Arguments(argv + 2, argv + argc));
+            WSACleanup();
+            return status;
+        }
+    }
+    return UsageError(std::string("unknown command ") + argv[1], kUsage);
 }

@@ -67,3 +67,15 @@ int ParsePort(const std::string& text) {
     const bool whole = error == std::errc() && end == text.data() + text.size() && !text.empty();
     return whole && port >= 1 && port <= 65535 ? port : 0;
 }
+
+bool WantsHelp(const std::vector<std::string>& arguments) {
+    for (const std::string& argument : arguments) {
+        if (argument == "--") {
+            return false;
+        }
+        if (argument == "--help") {
+            return true;
+        }
+    }
+    return false;
+}

@@ -34,5 +34,8 @@ class ParsedOptions {
     std::string m_error;
 };
 
+// Whether "--help" stands among the arguments (before a "--").
+bool WantsHelp(const std::vector<std::string>& arguments);
+
 // A port number 1 to 65535 written in decimal; 0 when text is not one.
 int ParsePort(const std::string& text);

@@ -222,7 +222,7 @@ const char* DescribeMxQueryEnd(MxQueryEnd end) {
         case MxQueryEnd::kNotOurReply:
             return "refused reply: another query ID or question";
         case MxQueryEnd::kServerError:
-            return "the server answered with an error";
+            return "the server answered with an error:";
         case MxQueryEnd::kMalformed:
             return "malformed reply: it does not parse to its end";
         case MxQueryEnd::kTcpFailed:

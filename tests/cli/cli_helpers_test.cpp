@@ -97,7 +97,7 @@ TEST(JsonWriterTest, SeparatesMembersAndElements) {
     json.Key("server").Null().EndObject();
     EXPECT_EQ(json.Text(),
               "{\"name\":\"lo\",\"addresses\":[{\"address\":\"127.0.0.1\"},{}],\"dhcp\":false,\"index\":-1,"
-              "\"seconds\":0.250,\"server\":null}");
+              "\"seconds\":0.250000,\"server\":null}");
 }
 
 }  // namespace
