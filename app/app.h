@@ -1,4 +1,5 @@
 // The application shell: the main dialog and its commands. No window-system code lives here.
 #pragma once
 
-#include "app/kestrano_dlg.h"  // CKestranoDlg (the Send command), FindPreferredMx
+#include "app/kestrano_dlg.h"  // CKestranoDlg (the Send command)
+#include "app/send_message.h"  // the Send command's address rule, message forms and exchanger order

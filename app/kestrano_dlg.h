@@ -2,6 +2,7 @@
 // to the recipient's own mail exchangers, lowest preference first, until one accepts.
 #pragma once
 
+#include "app/send_message.h"
 #include "dns/mx_record.h"
 #include "netinfo/netinfo.h"
 #include "platform/dialog.h"
@@ -22,6 +23,3 @@ class CKestranoDlg : public CDialog {
   private:
     CNetAdapterList m_adapterList;  // the adapters the panel shows
 };
-
-// Index of the record to try next: the lowest preference, the earliest of equals; -1 when empty.
-int FindPreferredMx(const MxRecordArray* records);

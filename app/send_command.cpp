@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "app/kestrano_dlg.h"
+#include "app/send_message.h"
 #include "dns/resolve_mx.h"
 #include "mail/maildispatch.h"
 #include "mail/textformat.h"
@@ -74,37 +75,56 @@ int FindPreferredMx(const MxRecordArray* records) {
     return best;
 }
 
+int TryExchangersInOrder(MxRecordArray& records, const std::function<int(const MxRecord&)>& attempt) {
+    while (records.GetSize() > 0) {
+        const int next = FindPreferredMx(&records);
+        const MxRecord exchanger = records.GetAt(next);
+        records.RemoveAt(next, 1);  // the others keep their order
+        if (attempt(exchanger)) {
+            return 1;
+        }
+    }
+    return 0;
+}
+
+int RecipientDomainStart(const CString& to) {
+    const int at = to.Find('@');
+    return at > 0 && at < to.GetLength() - 1 ? at + 1 : -1;
+}
+
+MessageForms ComposeMessageForms(const CString& to, const CString& from) {
+    const CString computerName = ComputerName();
+    MessageForms forms;
+    forms.fromDisplay.Format("\"%s\" <%s>", computerName.GetString(), from.GetString());
+    forms.toDisplay.Format("\"%s\" <%s>", "Torvane", to.GetString());
+    forms.subject.Format("[%s] - Test [%s]", computerName.GetString(), AfxGetAppName());
+    return forms;
+}
+
 void CKestranoDlg::OnOK() {
     CString to;
     GetDlgItemText(IDC_TO, to);
-    // CString::Find steps over double-byte characters, whose second byte may be an "@".
-    const int at = to.Find('@');
-    if (at <= 0 || at >= to.GetLength() - 1) {
+    const int domainStart = RecipientDomainStart(to);
+    if (domainStart < 0) {
         AfxMessageBox("E-Mail address is illegal.", MB_OK, 0);
         if (CWnd* box = GetDlgItem(IDC_TO)) {
             box->SetFocus();
         }
         return;
     }
-    const CString domain = to.Mid(at + 1);
+    const CString domain = to.Mid(domainStart);
 
     MxRecordArray records;
     if (!ResolveMxRecords(domain, records) || records.GetSize() < 1) {
         AfxMessageBox(FormatText("Parse email (%s) MX host failed.", domain.GetString()), MB_OK, 0);
         return;
     }
-    while (true) {
-        const int next = FindPreferredMx(&records);
-        const MxRecord exchanger = records.GetAt(next);
-        records.RemoveAt(next, 1);  // each record is tried once; the others keep their order
-        if (SendToExchanger(exchanger.exchange)) {
-            AfxMessageBox("Send E-Mail successfully.", MB_ICONINFORMATION, 0);
-            return;
-        }
-        if (records.GetSize() == 0) {
-            AfxMessageBox("Send E-Mail failed.", MB_ICONEXCLAMATION, 0);
-            return;
-        }
+    const int sent = TryExchangersInOrder(
+        records, [this](const MxRecord& exchanger) { return SendToExchanger(exchanger.exchange); });
+    if (sent) {
+        AfxMessageBox("Send E-Mail successfully.", MB_ICONINFORMATION, 0);
+    } else {
+        AfxMessageBox("Send E-Mail failed.", MB_ICONEXCLAMATION, 0);
     }
 }
 
@@ -115,18 +135,11 @@ int CKestranoDlg::SendToExchanger(CString host) {
     GetDlgItemText(IDC_TO, to);
     GetDlgItemText(IDC_FROM, from);
     GetDlgItemText(IDC_BODY, body);
-    const CString computerName = ComputerName();
-
-    CString fromDisplay;
-    CString toDisplay;
-    CString subject;
-    fromDisplay.Format("\"%s\" <%s>", computerName.GetString(), from.GetString());
-    toDisplay.Format("\"%s\" <%s>", "Torvane", to.GetString());
-    subject.Format("[%s] - Test [%s]", computerName.GetString(), AfxGetAppName());
+    const MessageForms forms = ComposeMessageForms(to, from);
 
     WaitCursorDuringAttempt waitCursor;
-    const int result = SendMail(0, host, "", "", 0, from, to, fromDisplay, toDisplay, subject, body, nullptr,
-                                nullptr, nullptr, 25);
+    const int result = SendMail(0, host, "", "", 0, from, to, forms.fromDisplay, forms.toDisplay,
+                                forms.subject, body, nullptr, nullptr, nullptr, 25);
     waitCursor.RestoreAndEnd();
     return result;
 }

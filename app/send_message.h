@@ -1,0 +1,28 @@
+// What the Send command makes of the To and From texts, and the order in which it tries exchangers;
+// shared with the command line's send so that both deliver the same message the same way.
+#pragma once
+
+#include <functional>
+
+#include "dns/mx_record.h"
+#include "platform/cstring.h"
+
+// The byte position just past the first "@" of the recipient address, when a byte stands before that
+// "@" and another after it; -1 otherwise. The "@" is found character by character in the process's
+// code page, so the second byte of a double-byte character is never taken for it.
+int RecipientDomainStart(const CString& to);
+
+// The From and To header values and the subject of a message from from to to.
+struct MessageForms {
+    CString fromDisplay;  // "\"{computer name}\" <{from}>"
+    CString toDisplay;    // "\"Torvane\" <{to}>"
+    CString subject;      // "[{computer name}] - Test [{application name}]"
+};
+MessageForms ComposeMessageForms(const CString& to, const CString& from);
+
+// Index of the record to try next: the lowest preference, the earliest of equals; -1 when empty.
+int FindPreferredMx(const MxRecordArray* records);
+
+// Takes the records out in order of preference and calls attempt with each, until one returns nonzero:
+// then 1. 0 once every record was tried. Each record is tried once, with no pause between.
+int TryExchangersInOrder(MxRecordArray& records, const std::function<int(const MxRecord&)>& attempt);
