@@ -7,8 +7,6 @@ CString ConsoleDialogWindow::GetControlText(int id) const {
     return text == m_texts.end() ? CString() : text->second;
 }
 
-namespace {
-
 const char* BoxKind(UINT type) {
     switch (type & 0xF0) {
         case MB_ICONINFORMATION:
@@ -20,10 +18,11 @@ const char* BoxKind(UINT type) {
     }
 }
 
-}  // namespace
-
 int ConsoleUi::MessageBox(const CString& text, const CString& caption, UINT type, UINT /*helpId*/) {
     m_boxes.push_back({text, type});
+    if (!m_print) {
+        return IDOK;
+    }
     std::printf("%s: %s: %s\n", caption.GetString(), BoxKind(type), text.GetString());
     std::fflush(stdout);
     return IDOK;

@@ -24,10 +24,10 @@ class ConsoleDialogWindow final : public IDialogWindow {
     std::map<int, CString> m_texts;
 };
 
-// Prints each box as "kestrano: <kind>: <text>" and remembers it.
+// Prints each box as "kestrano: <kind>: <text>" (unless told to keep quiet) and remembers it.
 class ConsoleUi final : public IUiSink {
   public:
-    ConsoleUi() { SetUiSink(this); }
+    explicit ConsoleUi(bool print = true) : m_print(print) { SetUiSink(this); }
     ~ConsoleUi() override { SetUiSink(nullptr); }
 
     int MessageBox(const CString& text, const CString& caption, UINT type, UINT helpId) override;
@@ -43,4 +43,8 @@ class ConsoleUi final : public IUiSink {
 
   private:
     std::vector<Box> m_boxes;
+    bool m_print;
 };
+
+// "information", "error" or "warning": what the box's icon says.
+const char* BoxKind(UINT type);

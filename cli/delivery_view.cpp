@@ -1,0 +1,121 @@
+#include "cli/delivery_view.h"
+
+#include <chrono>
+#include <cstdlib>
+
+namespace {
+
+double Now() {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+}  // namespace
+
+DeliveryView::DeliveryView(std::FILE* live) : m_live(live) {
+    SetSmtpObserver(this);
+}
+
+DeliveryView::~DeliveryView() {
+    SetSmtpObserver(nullptr);
+}
+
+void DeliveryView::BeginAttempt(const MxRecord& exchanger) {
+    ExchangerAttempt attempt;
+    attempt.name = exchanger.exchange;
+    attempt.preference = exchanger.preference;
+    m_attempts.push_back(attempt);
+    m_start = Now();
+    if (m_live) {
+        std::fprintf(m_live, "trying %s (preference %d)\n", attempt.name.c_str(), attempt.preference);
+        std::fflush(m_live);
+    }
+}
+
+void DeliveryView::EndAttempt(int result) {
+    ExchangerAttempt& attempt = m_attempts.back();
+    attempt.accepted = result != 0;
+    attempt.seconds = Now() - m_start;
+    if (m_live && !attempt.accepted) {
+        const std::string why = attempt.error.empty() ? std::string("not delivered") : attempt.error;
+        std::fprintf(m_live, "%s failed after %.1f ms: %s\n", attempt.name.c_str(), attempt.seconds * 1000,
+                     why.c_str());
+        std::fflush(m_live);
+    }
+}
+
+void DeliveryView::Live(const char* direction, std::string_view text) {
+    if (!m_live || m_attempts.empty()) {
+        return;
+    }
+    const std::string& address = m_attempts.back().address;
+    // One printed line per line of the text: a multi-line reply shows each of its lines.
+    while (true) {
+        const size_t end = text.find("\r\n");
+        const std::string_view line = text.substr(0, end);
+        std::fprintf(m_live, "%s %s %.*s\n", address.c_str(), direction, static_cast<int>(line.size()),
+                     line.data());
+        if (end == std::string_view::npos) {
+            break;
+        }
+        text.remove_prefix(end + 2);
+    }
+    std::fflush(m_live);
+}
+
+void DeliveryView::OnConnected(const CString& /*host*/, const CString& address) {
+    if (m_attempts.empty()) {
+        return;
+    }
+    m_attempts.back().address = address.str();
+    if (m_live) {
+        std::fprintf(m_live, "%s connected\n", address.GetString());
+    }
+}
+
+void DeliveryView::OnCommand(std::string_view line) {
+    Live("->", line);
+}
+
+void DeliveryView::OnData(size_t bytes) {
+    Live("->", "(message data: " + std::to_string(bytes) + " bytes)");
+}
+
+void DeliveryView::OnReply(std::string_view reply) {
+    if (m_attempts.empty()) {
+        return;
+    }
+    ExchangerAttempt& attempt = m_attempts.back();
+    // The code that counts is that of the reply's last line (RFC 5321 section 4.2.1).
+    const size_t last = reply.rfind("\r\n");
+    const std::string_view lastLine = last == std::string_view::npos ? reply : reply.substr(last + 2);
+    attempt.lastCode = lastLine.size() >= 3 ? std::atoi(std::string(lastLine.substr(0, 3)).c_str()) : 0;
+    attempt.lastReply = std::string(reply);
+    Live("<-", reply);
+}
+
+void DeliveryView::OnFinished(int result, const CString& error) {
+    if (!m_attempts.empty() && !result) {
+        m_attempts.back().error = error.str();
+    }
+}
+
+const char* AttemptOutcome(const ExchangerAttempt& attempt) {
+    if (attempt.accepted) {
+        return "accepted";
+    }
+    return attempt.lastCode >= 400 ? "refused" : "failed";
+}
+
+void DeliveryView::WriteJson(JsonWriter& json) const {
+    json.Key("exchangers").BeginArray();
+    for (const ExchangerAttempt& attempt : m_attempts) {
+        json.BeginObject().Key("name").String(attempt.name).Key("address");
+        attempt.address.empty() ? json.Null() : json.String(attempt.address);
+        json.Key("preference").Number(attempt.preference).Key("outcome").String(AttemptOutcome(attempt));
+        json.Key("code");
+        attempt.lastCode ? json.Number(attempt.lastCode) : json.Null();
+        json.Key("reply").String(attempt.lastReply).Key("error").String(attempt.error);
+        json.Key("seconds").Fraction(attempt.seconds).EndObject();
+    }
+    json.EndArray();
+}
