@@ -12,11 +12,11 @@ double Now() {
 }  // namespace
 
 DeliveryView::DeliveryView(std::FILE* live) : m_live(live) {
-    SetSmtpObserver(this);
+    SetDeliveryObserver(this);
 }
 
 DeliveryView::~DeliveryView() {
-    SetSmtpObserver(nullptr);
+    SetDeliveryObserver(nullptr);
 }
 
 void DeliveryView::BeginAttempt(const MxRecord& exchanger) {
@@ -62,7 +62,7 @@ void DeliveryView::Live(const char* direction, std::string_view text) {
     std::fflush(m_live);
 }
 
-void DeliveryView::OnConnected(const CString& /*host*/, const CString& address) {
+void DeliveryView::OnConnected(const CString& address) {
     if (m_attempts.empty()) {
         return;
     }

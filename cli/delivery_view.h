@@ -33,7 +33,7 @@ class DeliveryView final : public ISmtpObserver {
     void BeginAttempt(const MxRecord& exchanger);
     void EndAttempt(int result);
 
-    void OnConnected(const CString& host, const CString& address) override;
+    void OnConnected(const CString& address) override;
     void OnCommand(std::string_view line) override;
     void OnData(size_t bytes) override;
     void OnReply(std::string_view reply) override;

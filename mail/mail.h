@@ -5,6 +5,7 @@
 #include "mail/base64.h"        // CBase64
 #include "mail/composition.h"   // ComposeMessage: the header block and text part from the fields and a time
 #include "mail/maildispatch.h"  // SendMail, MailJob, MailJobProc, g_mailThreads, g_mailThreadsLock
+#include "mail/smtp_observer.h"  // ISmtpObserver, SetDeliveryObserver: the dialogue for a transcript
 #include "mail/smtpdata.h"      // CSmtpDataStream: the message data on its way to the peer
 #include "mail/smtpreply.h"     // CSmtpReplyBuffer, ReplyCode: whole replies out of the received bytes
 #include "mail/smtpsession.h"   // CSmtpSession, SmtpTimeLimits, kSmtpCommandLimit

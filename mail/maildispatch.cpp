@@ -2,6 +2,7 @@
 
 #include <memory>
 
+#include "mail/smtp_observer.h"
 #include "mail/smtpsession.h"
 #include "platform/ui.h"
 
@@ -119,6 +120,7 @@ DWORD MailJobProc(void* parameter) {
     // The session lives in this block; an exception out of it ends this delivery as a failure.
     try {
         CSmtpSession session;
+        session.SetObserver(GetDeliveryObserver());
         result = session.Send(job->host, job->user, job->password, job->auth, job->from, job->to,
                               job->fromDisplay, job->toDisplay, job->subject, job->body, job->charset,
                               &job->attachments, &job->extraRecipients, job->port);

@@ -2,15 +2,14 @@
 
 namespace {
 
-// Per thread: a delivery on a thread of its own is not heard by the observer of the one that started it.
-thread_local ISmtpObserver* t_observer = nullptr;
+thread_local ISmtpObserver* t_deliveryObserver = nullptr;
 
 }  // namespace
 
-void SetSmtpObserver(ISmtpObserver* observer) {
-    t_observer = observer;
+void SetDeliveryObserver(ISmtpObserver* observer) {
+    t_deliveryObserver = observer;
 }
 
-ISmtpObserver* GetSmtpObserver() {
-    return t_observer;
+ISmtpObserver* GetDeliveryObserver() {
+    return t_deliveryObserver;
 }

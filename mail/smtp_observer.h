@@ -1,6 +1,6 @@
-// Hears the SMTP dialogue of the sessions on one thread as it happens, for those who show it (the
-// command line's transcript). Secrets never reach it: the AUTH LOGIN lines come as placeholders, the
-// message data as a byte count.
+// Sees an SMTP session's dialogue as it happens, for a transcript (the command line's --verbose and
+// --json). Secrets never reach it: the AUTH LOGIN lines come as placeholders, the message data as a
+// byte count. Called on the session's thread.
 #pragma once
 
 #include <cstddef>
@@ -11,18 +11,20 @@
 class ISmtpObserver {
   public:
     virtual ~ISmtpObserver() = default;
-    // The connection is open: host as given, address the peer's dotted IPv4 address.
-    virtual void OnConnected(const CString& host, const CString& address) = 0;
-    // A command line as sent, without its CR LF.
+    // The connection is open: the peer's dotted IPv4 address.
+    virtual void OnConnected(const CString& /*address*/) {}
+    // A command as sent, without its CR LF. The two AUTH LOGIN lines come as "(user name)" and
+    // "(password)": their Base64 is never shown.
     virtual void OnCommand(std::string_view line) = 0;
-    // The message data went out: its length in bytes, as sent (after the line-end and period rules).
-    virtual void OnData(size_t bytes) = 0;
-    // A whole reply as received, its lines joined by CR LF, without the last CR LF.
+    // A whole reply as received, without its last line break.
     virtual void OnReply(std::string_view reply) = 0;
-    // The session ended: 1 when the server accepted the message, else 0 with the failure's text.
-    virtual void OnFinished(int result, const CString& error) = 0;
+    // The message data once it has all been sent: its size on the wire, the final "." included.
+    virtual void OnData(size_t bytes) = 0;
+    // The session's Send ended: 1 when the server accepted the message, else 0 with the failure's text.
+    virtual void OnFinished(int /*result*/, const CString& /*error*/) {}
 };
 
-// The observer of the sessions that run on the calling thread (not owned); null for none.
-void SetSmtpObserver(ISmtpObserver* observer);
-ISmtpObserver* GetSmtpObserver();
+// The observer that MailJobProc gives the sessions it makes on the calling thread (not owned); null
+// for none. Per thread: a delivery on a thread of its own is not heard by the one that started it.
+void SetDeliveryObserver(ISmtpObserver* observer);
+ISmtpObserver* GetDeliveryObserver();

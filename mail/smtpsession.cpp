@@ -123,10 +123,16 @@ int CSmtpSession::Send(const char* host, const char* user, const char* password,
     }
     // Every text that goes into a command or a header line, the HELO name among them, holds no line break.
     m_strLocalHost = LocalHostName();
+    int result = 0;
     if (!IsMessageComplete() || HasUnsafeField()) {
-        return Fail("Parameter Error!");
+        result = Fail("Parameter Error!");
+    } else {
+        result = Connect() && Deliver() ? 1 : 0;
     }
-    return Connect() ? Deliver() : 0;
+    if (m_pObserver) {
+        m_pObserver->OnFinished(result, m_strError);
+    }
+    return result;
 }
 
 int CSmtpSession::Connect() {
@@ -136,6 +142,11 @@ int CSmtpSession::Connect() {
     if (!m_socket.Connect(m_strHost, static_cast<UINT>(m_nPort), m_timeLimits.connect)) {
         m_strError.Format("Connect to [ %s ] failed", m_strHost.GetString());
         return 0;
+    }
+    CString peer;
+    UINT peerPort = 0;
+    if (m_pObserver && m_socket.GetPeerName(peer, peerPort)) {
+        m_pObserver->OnConnected(peer);
     }
     if (!ReadReply("220", nullptr, m_timeLimits.greeting)) {
         return 0;

@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "mail/composition.h"
+#include "mail/smtp_observer.h"
 #include "mail/smtpdata.h"
 #include "mail/smtpreply.h"
 #include "platform/arrays.h"
@@ -25,19 +26,6 @@ struct SmtpTimeLimits {
     int sendBlock = 3 * 60 * 1000;  // a send that makes no progress
 };
 inline constexpr SmtpTimeLimits kSmtpTimeLimits{};
-
-// Sees a session's dialogue as it happens, for a transcript. Called on the session's thread.
-class ISmtpObserver {
-  public:
-    virtual ~ISmtpObserver() = default;
-    // A command as sent, without its CR LF. The two AUTH LOGIN lines come as "(user name)" and
-    // "(password)": their Base64 is never shown.
-    virtual void OnCommand(std::string_view line) = 0;
-    // A whole reply as received, without its last line break.
-    virtual void OnReply(std::string_view reply) = 0;
-    // The message data once it has all been sent: its size on the wire, the final "." included.
-    virtual void OnData(size_t bytes) = 0;
-};
 
 class CSmtpSession {
   public:

@@ -182,17 +182,37 @@ int CSocket::Send(const void* buffer, int length, int flags, int timeoutMs) {
     return sent;
 }
 
-BOOL CSocket::GetSockName(CString& socketAddress, UINT& socketPort) {
-    sockaddr_in local{};
-    socklen_t size = sizeof local;
+namespace {
+
+// The local or the peer's address of fd, as getsockname or getpeername gives it.
+bool NameOf(int fd, int (*ask)(int, sockaddr*, socklen_t*), CString& address, UINT& port) {
+    sockaddr_in at{};
+    socklen_t size = sizeof at;
     char text[INET_ADDRSTRLEN] = {};
-    if (m_fd < 0 || ::getsockname(m_fd, reinterpret_cast<sockaddr*>(&local), &size) != 0 ||
-        local.sin_family != AF_INET || !::inet_ntop(AF_INET, &local.sin_addr, text, sizeof text)) {
+    if (fd < 0 || ask(fd, reinterpret_cast<sockaddr*>(&at), &size) != 0 || at.sin_family != AF_INET ||
+        !::inet_ntop(AF_INET, &at.sin_addr, text, sizeof text)) {
+        return false;
+    }
+    address = text;
+    port = ntohs(at.sin_port);
+    return true;
+}
+
+}  // namespace
+
+BOOL CSocket::GetSockName(CString& socketAddress, UINT& socketPort) {
+    if (!NameOf(m_fd, ::getsockname, socketAddress, socketPort)) {
         m_lastError = m_fd < 0 ? EBADF : errno;
         return FALSE;
     }
-    socketAddress = text;
-    socketPort = ntohs(local.sin_port);
+    return TRUE;
+}
+
+BOOL CSocket::GetPeerName(CString& peerAddress, UINT& peerPort) {
+    if (!NameOf(m_fd, ::getpeername, peerAddress, peerPort)) {
+        m_lastError = m_fd < 0 ? EBADF : errno;
+        return FALSE;
+    }
     return TRUE;
 }
 

@@ -36,6 +36,8 @@ class CSocket {
     void Close();
     // The local address (dotted) and port of the connection; FALSE when it has none.
     BOOL GetSockName(CString& socketAddress, UINT& socketPort);
+    // The connected peer's dotted address and port.
+    BOOL GetPeerName(CString& peerAddress, UINT& peerPort);
 
     bool IsOpen() const { return m_fd >= 0; }
     // errno of the last failure (ETIMEDOUT for an expired wait), 0 when none.
