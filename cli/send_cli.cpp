@@ -21,9 +21,10 @@
 namespace {
 
 constexpr const char* kUsage =
-    "usage: kestrano-cli send --to ADDRESS --from ADDRESS [--body TEXT | --body-file FILE] [--attach "
-    "FILE]...\n"
-    "                         [--server HOST] [--port N] [--verbose | --json]";
+    "usage: kestrano-cli send --to ADDRESS --from ADDRESS [OPTIONS...]   (kestrano-cli send --help)";
+constexpr const char* kSynopsis =
+    "usage: kestrano-cli send --to ADDRESS --from ADDRESS [--body TEXT | --body-file FILE] [--attach FILE]...\n"
+    "                         [--server HOST] [--port N] [--verbose | --json]\n";
 constexpr const char* kHelp =
     "\n"
     "Delivers a message straight to the recipient's own mail exchangers, as the dialog's Send button does:\n"
@@ -146,7 +147,7 @@ int Deliver(const SendRequest& request) {
         if (request.json) {
             PrintJson(request, "", nullptr, delivery, ui, false);
         }
-        return Fail(kExitUsage, "the recipient address needs a byte before and after its first \"@\"");
+        return UsageError("the recipient address needs a byte before and after its first \"@\"", kUsage);
     }
     const CString domain = request.to.Mid(domainStart);
     MxRecordArray records;
@@ -191,7 +192,7 @@ int Deliver(const SendRequest& request) {
 
 int RunSend(const Arguments& arguments) {
     if (WantsHelp(arguments)) {
-        std::printf("%s\n%s", kUsage, kHelp);
+        std::printf("%s%s", kSynopsis, kHelp);
         return kExitSuccess;
     }
     ParsedOptions options;

@@ -4,11 +4,13 @@ Usage: /usr/bin/python3 exchangers.py FOLDER REFUSING ACCEPTING UNUSED
 
 REFUSING, ACCEPTING and UNUSED are IPv4 addresses; each gets a listener on port 25:
 - REFUSING greets with 554 and closes: a mail exchanger that takes no mail;
-- ACCEPTING is a real SMTP server (aiosmtpd) that stores message N as FOLDER/mail/N.eml (the data as
-  the server took it, transparency removed) and FOLDER/mail/N.envelope (sender, then each recipient);
+- ACCEPTING is a real SMTP server (aiosmtpd, on a loopback port behind a relay on ACCEPTING:25) that
+  stores message N as FOLDER/mail/N.eml (the data as the server took it, transparency removed) and
+  FOLDER/mail/N.envelope (sender, then each recipient);
 - UNUSED greets with 554 too; the demo's sender must never get as far as this one.
-Every connection is logged to FOLDER/connections.log as "connect ADDRESS", in the order they come.
-FOLDER/ready is written once all three listen.
+Every connection is logged to FOLDER/connections.log as "connect ADDRESS", in the order they come, and
+every line of every dialogue to FOLDER/dialogue.log as "ADDRESS -> LINE" (from the client) or
+"ADDRESS <- LINE" (to the client). FOLDER/ready is written once all three listen.
 """
 import asyncio
 import os
@@ -37,25 +39,51 @@ def log_connection(folder, address):
         f.write("connect " + address + "\n")
 
 
-class LoggedSMTP(SMTP):
-    def __init__(self, folder, address, *args, **kwargs):
-        super().__init__(*args, **kwargs)
-        self.log_folder = folder
-        self.log_address = address
-
-    def connection_made(self, transport):
-        log_connection(self.log_folder, self.log_address)
-        super().connection_made(transport)
+def log_line(folder, address, arrow, line):
+    with open(os.path.join(folder, "dialogue.log"), "ab") as f:
+        f.write(address.encode() + b" " + arrow + b" " + line + b"\n")
 
 
 def refuser(folder, address):
     async def refuse(reader, writer):
         log_connection(folder, address)
-        writer.write(b"554 " + address.encode() + b" takes no mail here\r\n")
+        greeting = b"554 " + address.encode() + b" takes no mail here"
+        log_line(folder, address, b"<-", greeting)
+        writer.write(greeting + b"\r\n")
         await writer.drain()
         writer.close()
 
     return refuse
+
+
+async def pump(source, sink, log):
+    """Copies source to sink, logging each complete line; closes sink at the end."""
+    pending = b""
+    while True:
+        data = await source.read(65536)
+        if not data:
+            break
+        sink.write(data)
+        await sink.drain()
+        pending += data
+        *lines, pending = pending.split(b"\r\n")
+        for line in lines:
+            log(line)
+    sink.close()
+
+
+def relay(folder, address, port):
+    """The accepting exchanger's port 25: every byte passed to aiosmtpd and back, every line logged."""
+
+    async def serve(client_reader, client_writer):
+        log_connection(folder, address)
+        server_reader, server_writer = await asyncio.open_connection("127.0.0.1", port)
+        await asyncio.gather(
+            pump(client_reader, server_writer, lambda line: log_line(folder, address, b"->", line)),
+            pump(server_reader, client_writer, lambda line: log_line(folder, address, b"<-", line)),
+        )
+
+    return serve
 
 
 async def main(folder, refusing, accepting, unused):
@@ -63,11 +91,10 @@ async def main(folder, refusing, accepting, unused):
     os.makedirs(mail, exist_ok=True)
     loop = asyncio.get_running_loop()
     store = Store(mail)
+    smtp = await loop.create_server(lambda: SMTP(store, hostname="mx.kestrano.test"), "127.0.0.1", 0)
     await asyncio.start_server(refuser(folder, refusing), refusing, 25)
     await asyncio.start_server(refuser(folder, unused), unused, 25)
-    await loop.create_server(
-        lambda: LoggedSMTP(folder, accepting, store, hostname="mx.kestrano.test"), accepting, 25
-    )
+    await asyncio.start_server(relay(folder, accepting, smtp.sockets[0].getsockname()[1]), accepting, 25)
     with open(os.path.join(folder, "ready"), "w") as f:
         f.write("ready\n")
     await asyncio.Event().wait()

@@ -1,0 +1,208 @@
+// kestrano-cli in the demo network (tools/demo-network.sh): exit status and output of each subcommand
+// for success and for each kind of failure; the verbose transcript against the dialogue the exchangers
+// logged; the JSON read back with Python's json module.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "tests/support/demo_network.h"
+
+namespace {
+
+std::vector<std::string> Lines(const std::string& text) {
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) {
+        lines.push_back(line);
+    }
+    return lines;
+}
+
+// Reads a JSON text with Python's json module and prints what expression (of the parsed value "v")
+// gives, one item a line.
+std::string JsonFacts(const std::string& json, const std::string& expression) {
+    const std::string program =
+        "import json, sys\nv = json.loads(sys.argv[1])\nfor x in (" + expression + "):\n    print(x)\n";
+    const ProgramRun run = RunProgram({"/usr/bin/python3", "-c", program, json});
+    EXPECT_EQ(run.status, 0) << run.err;
+    return run.out;
+}
+
+class CliTestnetTest : public testing::Test {
+  protected:
+    void SetUp() override {
+        if (!DemoNetwork::Available()) {
+            GTEST_SKIP() << "builds namespaces: run inside tools/private-netns.sh";
+        }
+        ASSERT_TRUE(m_network.Up()) << "the demo network did not come up";
+    }
+    ProgramRun Cli(std::vector<std::string> arguments) {
+        arguments.insert(arguments.begin(), KESTRANO_CLI);
+        return m_network.Run(arguments);
+    }
+
+    DemoNetwork m_network{testing::UnitTest::GetInstance()->current_test_info()->name()};
+};
+
+// The exchangers' log as the client's transcript shows it: the lines of the message data as one byte
+// count, and the reply to QUIT, which the client never reads, left off.
+std::vector<std::string> AsTranscript(const std::vector<std::string>& logged) {
+    std::vector<std::string> lines;
+    size_t dataBytes = 0;
+    bool inData = false;
+    for (const std::string& line : logged) {
+        const std::string address = line.substr(0, line.find(' '));
+        if (inData) {
+            dataBytes += line.size() - address.size() - 4 + 2;  // "ADDRESS -> " off, CR LF on
+            if (line == address + " -> .") {
+                lines.push_back(address + " -> (message data: " + std::to_string(dataBytes) + " bytes)");
+                inData = false;
+            }
+            continue;
+        }
+        if (!lines.empty() && lines.back() == address + " -> QUIT") {
+            continue;
+        }
+        lines.push_back(line);
+        inData = line.rfind(address + " <- 354", 0) == 0;
+        dataBytes = 0;
+    }
+    return lines;
+}
+
+TEST_F(CliTestnetTest, VerboseSendShowsTheDialogueAsTheExchangersSawIt) {
+    const ProgramRun run = Cli({"send", "--to", "someone@kestrano.test", "--from", "sender@example.test",
+                                "--body", "Line one\r\n.line two", "--verbose"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    std::vector<std::string> dialogue;
+    for (const std::string& line : Lines(run.out)) {
+        if (line.rfind("198.18.", 0) == 0 && line.find(" connected") == std::string::npos) {
+            dialogue.push_back(line);
+        }
+    }
+    EXPECT_EQ(dialogue, AsTranscript(Lines(m_network.ReadFile("dialogue.log"))));
+    const std::vector<std::string> lines = Lines(run.out);
+    ASSERT_GE(lines.size(), 6u);
+    EXPECT_EQ(lines[0].rfind("asked 198.18.0.1 (adapter ", 0), 0u) << lines[0];
+    EXPECT_NE(lines[0].find("): answered, 3 records"), std::string::npos) << lines[0];
+    EXPECT_EQ(lines[1], "trying mx1.kestrano.test (preference 10)");
+    EXPECT_EQ(lines[2], "198.18.0.11 connected");
+    EXPECT_EQ(lines[4].rfind("mx1.kestrano.test failed after ", 0), 0u) << lines[4];
+    EXPECT_NE(lines[4].find(": Received invalid response  : 554 198.18.0.11 takes no mail here"),
+              std::string::npos);
+    EXPECT_EQ(lines[5], "trying mx2.kestrano.test (preference 20)");
+    EXPECT_EQ(lines.back(), "kestrano: information: Send E-Mail successfully.");
+}
+
+TEST_F(CliTestnetTest, JsonSendSaysWhichExchangerRefusedAndWhy) {
+    const ProgramRun run =
+        Cli({"send", "--to", "someone@kestrano.test", "--from", "sender@example.test", "--json"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(
+        JsonFacts(
+            run.out,
+            "[v['lookup']['answered_by'], v['delivered']] + "
+            "[(e['name'], e['address'], e['preference'], e['outcome'], e['code']) for e in v['exchangers']] "
+            "+ [m['text'] for m in v['messages']]"),
+        "198.18.0.1\nTrue\n"
+        "('mx1.kestrano.test', '198.18.0.11', 10, 'refused', 554)\n"
+        "('mx2.kestrano.test', '198.18.0.12', 20, 'accepted', 250)\n"
+        "Send E-Mail successfully.\n");
+}
+
+struct FailureCase {
+    const char* name;
+    std::vector<std::string> arguments;
+    int status;
+    const char* lastOutputLine;  // how the last line on standard output begins; "" when there is none
+    const char* reason;          // the line on standard error begins with this
+};
+
+class CliFailureTest : public CliTestnetTest, public testing::WithParamInterface<FailureCase> {};
+
+TEST_P(CliFailureTest, EachKindOfFailureHasItsStatusAndAReason) {
+    const FailureCase& c = GetParam();
+    const ProgramRun run = Cli(c.arguments);
+    EXPECT_EQ(run.status, c.status) << run.out << run.err;
+    const std::vector<std::string> out = Lines(run.out);
+    const std::string last = out.empty() ? "" : out.back();
+    EXPECT_EQ(last.substr(0, std::strlen(c.lastOutputLine)), c.lastOutputLine) << last;
+    EXPECT_EQ(out.empty(), *c.lastOutputLine == '\0');
+    const std::vector<std::string> err = Lines(run.err);
+    ASSERT_FALSE(err.empty());
+    EXPECT_EQ(err[0].rfind(std::string("kestrano-cli: ") + c.reason, 0), 0u) << err[0];
+    if (c.status == 2) {
+        ASSERT_EQ(err.size(), 2u) << run.err;
+        EXPECT_EQ(err[1].rfind("usage: kestrano-cli", 0), 0u) << err[1];
+    } else {
+        EXPECT_EQ(err.size(), 1u) << run.err;
+    }
+}
+
+const std::vector<std::string> kFrom = {"--from", "sender@example.test"};
+
+std::vector<std::string> SendTo(const std::string& to, std::vector<std::string> more = {}) {
+    std::vector<std::string> arguments = {"send", "--to", to, "--from", "sender@example.test"};
+    arguments.insert(arguments.end(), more.begin(), more.end());
+    return arguments;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, CliFailureTest,
+    testing::Values(
+        FailureCase{"EveryExchangerRefused",
+                    SendTo("someone@kestrano.test", {"--server", "mx1.kestrano.test"}), 1,
+                    "kestrano: warning: Send E-Mail failed.", "mx1.kestrano.test did not accept the message"},
+        FailureCase{"NoExchanger", SendTo("someone@mx1.kestrano.test"), 3,
+                    "kestrano: warning: Parse email (mx1.kestrano.test) MX host failed.",
+                    "mx1.kestrano.test has no mail exchanger"},
+        FailureCase{"NoServerAnswered", SendTo("someone@outside.example"), 3,
+                    "kestrano: warning: Parse email (outside.example) MX host failed.",
+                    "no DNS server answered for outside.example"},
+        FailureCase{"IllegalAddress", SendTo("someone@"), 2, "kestrano: warning: E-Mail address is illegal.",
+                    "the recipient address needs"},
+        FailureCase{
+            "MissingFrom", {"send", "--to", "someone@kestrano.test"}, 2, "", "send needs --to and --from"},
+        FailureCase{"UnknownOption", SendTo("someone@kestrano.test", {"--cc", "x"}), 2, "",
+                    "unknown option --cc"},
+        FailureCase{"BadPort", SendTo("someone@kestrano.test", {"--port", "70000"}), 2, "", "--port needs"},
+        FailureCase{"UnreadableBodyFile", SendTo("someone@kestrano.test", {"--body-file", "/nonexistent"}), 2,
+                    "", "cannot read /nonexistent"},
+        FailureCase{"UnknownCommand", {"deliver"}, 2, "", "unknown command deliver"},
+        FailureCase{"MxWithoutDomain", {"mx"}, 2, "", "needs 1 argument"},
+        FailureCase{"MxOfANameThatDoesNotExist", {"mx", "nothere.test"}, 3, "nothere.test: no mail exchanger found",
+                    "nothere.test has no mail exchanger"},
+        FailureCase{"MxAnsweredByNoServer", {"mx", "outside.example"}, 3, "asked 198.18.0.1 (adapter",
+                    "no DNS server of this computer's adapters answered"}),
+    [](const testing::TestParamInfo<FailureCase>& row) { return row.param.name; });
+
+TEST_F(CliTestnetTest, MxListsTheExchangersInTryOrder) {
+    const ProgramRun run = Cli({"mx", "kestrano.test"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    const std::vector<std::string> lines = Lines(run.out);
+    ASSERT_EQ(lines.size(), 5u) << run.out;
+    EXPECT_EQ(lines[1], "exchangers of kestrano.test, in the order they are tried:");
+    EXPECT_EQ(lines[2], "     10  mx1.kestrano.test");
+    EXPECT_EQ(lines[4], "     30  mx3.kestrano.test");
+    const ProgramRun json = Cli({"mx", "kestrano.test", "--json"});
+    ASSERT_EQ(json.status, 0) << json.err;
+    EXPECT_EQ(JsonFacts(json.out,
+                        "[v['answered_by'], v['queries'][0]['outcome']] + "
+                        "[e['name'] + ' ' + str(e['preference']) for e in v['exchangers']]"),
+              "198.18.0.1\nanswered\nmx1.kestrano.test 10\nmx2.kestrano.test 20\nmx3.kestrano.test 30\n");
+}
+
+TEST_F(CliTestnetTest, EveryCommandHasHelp) {
+    for (const std::vector<std::string>& arguments :
+         std::vector<std::vector<std::string>>{{"--help"}, {"send", "--help"}, {"mx", "--help"}}) {
+        const ProgramRun run = Cli(arguments);
+        EXPECT_EQ(run.status, 0) << arguments[0];
+        EXPECT_EQ(run.out.rfind("usage: kestrano-cli ", 0), 0u) << run.out;
+        EXPECT_EQ(run.err, "");
+    }
+}
+
+}  // namespace
