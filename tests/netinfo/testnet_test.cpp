@@ -188,6 +188,33 @@ class TestNetworkAdapters : public ::testing::TestWithParam<ClientCase> {
         return net->folder / "run" / ("udhcpc." + net->dhcpLink + ".pid");
     }
 
+    // A current lease file of another client for the DHCP link, as one left behind would be: dhclient's
+    // for the address the server hands out first, or dhcpcd's recorded reply.
+    void PlantLeaseOfAnotherClient(Client client) {
+        if (client == Client::Dhclient) {
+            const fs::path lease = fs::path("/var/lib/dhcpcd") / (net->dhcpLink + ".lease");
+            net->RemoveAtEnd(lease);
+            fs::copy_file(fs::path(KESTRANO_NETINFO_DATA) / "dhcpcd.lease", lease,
+                          fs::copy_options::overwrite_existing);
+            return;
+        }
+        const long now = static_cast<long>(std::time(nullptr));
+        std::ofstream(net->folder / "dhcp" / ("dhclient." + net->dhcpLink + ".leases"))
+            << "lease {\n  interface \"" << net->dhcpLink << "\";\n  fixed-address " << Plan::kRangeFirst
+            << ";\n  option dhcp-lease-time 600;\n  expire epoch " << now + 600 << ";\n}\n";
+    }
+
+    // Only the client that released runs after the renewal.
+    void ExpectNoOtherClientRuns(Client client) {
+        if (client != Client::Dhclient) {
+            EXPECT_FALSE(TestNetwork::Alive(net->folder / "run" / ("dhclient." + net->dhcpLink + ".pid")));
+        }
+        if (client != Client::Dhcpcd) {
+            EXPECT_FALSE(TestNetwork::Alive(fs::path("/run/dhcpcd") / (net->dhcpLink + ".pid")));
+            EXPECT_FALSE(TestNetwork::Alive(fs::path("/run/dhcpcd") / (net->dhcpLink + "-4.pid")));
+        }
+    }
+
     // The kernel's valid lifetime of the DHCP link's first IPv4 address, in seconds; -1 when none.
     long ValidLifetime() {
         std::string json;
@@ -230,6 +257,7 @@ TEST_P(TestNetworkAdapters, RecordsThenReleaseAndRenew) {
                                Plan::kStaticDnsServer + "\nnameserver 127.0.0.1\n");
     const std::string dhcpIndex = std::to_string(net->ClientIndex(net->dhcpLink));
     const std::string staticIndex = std::to_string(net->ClientIndex(net->staticLink));
+    PlantLeaseOfAnotherClient(client);
     const ProbeRun run = Probe({"show", "release", dhcpIndex, "show", "renew", dhcpIndex, "show", "release",
                                 staticIndex, "renew", staticIndex});
     ASSERT_EQ(run.shows.size(), 3u);
@@ -312,6 +340,8 @@ TEST_P(TestNetworkAdapters, RecordsThenReleaseAndRenew) {
     EXPECT_TRUE(InRange(renewed.Value(*back, "current")));
     EXPECT_EQ(Show::Values(*back, "gateway"), (std::vector<std::string>{Plan::kServerAddress}));
     EXPECT_EQ(renewed.Value(*back, "mac"), Mac(Plan::kDhcpMac));
+    EXPECT_TRUE(TestNetwork::Alive(PidFile(client)));
+    ExpectNoOtherClientRuns(client);
 }
 
 // The DHCP address and its mask, and the gateways, of the DHCP link as one show saw them.
@@ -371,13 +401,7 @@ TEST_P(TestNetworkAdapters, RenewalAfterReleaseInANewProcessUsesTheClientThatRel
     const std::string index = std::to_string(net->ClientIndex(net->dhcpLink));
     const ProbeRun released = Probe({"release", index});
     ASSERT_EQ(released.results, (std::vector<int>{1})) << released.errors[0];
-    // A lease of another client, current and for the very address the server hands out first.
-    const long now = static_cast<long>(std::time(nullptr));
-    if (client != Client::Dhclient) {
-        std::ofstream(net->folder / "dhcp" / ("dhclient." + net->dhcpLink + ".leases"))
-            << "lease {\n  interface \"" << net->dhcpLink << "\";\n  fixed-address " << Plan::kRangeFirst
-            << ";\n  option dhcp-lease-time 600;\n  expire epoch " << now + 600 << ";\n}\n";
-    }
+    PlantLeaseOfAnotherClient(client);
     const ProbeRun renewed = Probe({"renew", index, "show"});
     ASSERT_EQ(renewed.results, (std::vector<int>{1})) << renewed.errors[0];
     ASSERT_EQ(renewed.shows.size(), 1u);
@@ -386,9 +410,7 @@ TEST_P(TestNetworkAdapters, RenewalAfterReleaseInANewProcessUsesTheClientThatRel
     EXPECT_TRUE(InRange(renewed.shows[0].Value(*back, "current")));
     EXPECT_EQ(Show::Values(*back, "gateway"), (std::vector<std::string>{Plan::kServerAddress}));
     EXPECT_TRUE(TestNetwork::Alive(PidFile(client)));
-    if (client != Client::Dhclient) {
-        EXPECT_FALSE(TestNetwork::Alive(net->folder / "run" / ("dhclient." + net->dhcpLink + ".pid")));
-    }
+    ExpectNoOtherClientRuns(client);
     if (client != Client::Udhcpc) {
         EXPECT_EQ(renewed.shows[0].Value(*back, "wins_primary"), Plan::kWinsServer);
         EXPECT_EQ(renewed.shows[0].Value(*back, "dhcp_server"), Plan::kServerAddress);
