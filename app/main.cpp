@@ -1,22 +1,30 @@
-// Kestrano's entry point. The main dialog is not built yet; until it is, the program says so.
-#include <clocale>
-#include <cstdio>
+// Kestrano's entry point: the application object runs the main dialog on the Qt window system.
+#include <langinfo.h>
 
-#include "platform/platform.h"
+#include <clocale>
+#include <cstring>
+
+#include "app/kestrano_app.h"
+#include "platform/qt/qt.h"
 #include "res/resource.h"
 
-int main() {
-    // Texts are bytes in the locale's code page; dates and numbers stay in the C locale.
-    std::setlocale(LC_CTYPE, "");
-    WSADATA data{};
-    if (WSAStartup(0x0202, &data) != 0) {
-        WSACleanup();
-        return 1;
+namespace {
+
+CKestranoApp theApp;
+
+// Texts are bytes in the locale's code page. A locale that names no character set at all (C, POSIX)
+// would leave every Chinese text unshowable, so it is taken as UTF-8, as Qt takes it.
+void SetCharacterTypeFromEnvironment() {
+    if (!std::setlocale(LC_CTYPE, "") || std::strcmp(nl_langinfo(CODESET), "ANSI_X3.4-1968") == 0) {
+        std::setlocale(LC_CTYPE, "C.UTF-8");
     }
-    std::printf(
-        "%s %s: the main dialog arrives in a later version; the libraries and the test suite are "
-        "built.\n",
-        kProductName, kProductVersion);
-    WSACleanup();
-    return 0;
+}
+
+}  // namespace
+
+int main(int /*argc*/, char** argv) {
+    SetCharacterTypeFromEnvironment();
+    AfxSetResourceModule(&KestranoResources());
+    QtPlatform windowSystem(argv[0]);
+    return AfxWinMain(theApp);
 }

@@ -56,10 +56,6 @@ CString ComputerName() {
 
 }  // namespace
 
-CKestranoDlg::CKestranoDlg(CWnd* parent) : CDialog(IDD_KESTRANO_DIALOG, parent) {}
-
-CKestranoDlg::~CKestranoDlg() = default;
-
 int FindPreferredMx(const MxRecordArray* records) {
     if (!records || records->GetSize() == 0) {
         return -1;

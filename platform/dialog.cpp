@@ -48,6 +48,20 @@ void CWnd::SetDlgItemText(int id, const char* text) {
     }
 }
 
+BOOL CWnd::IsIconic() const {
+    IDialogWindow* window = Window();
+    return window && window->IsIconic() ? TRUE : FALSE;
+}
+
+void CWnd::GetClientRect(RECT* rect) const {
+    IDialogWindow* window = Window();
+    *rect = window ? window->GetClientRect() : RECT{0, 0, 0, 0};
+}
+
+CMenu* CWnd::GetSystemMenu(BOOL /*revert*/) {
+    return m_pDialog && m_nId == 0 ? const_cast<CDialog*>(m_pDialog)->SystemMenu() : nullptr;
+}
+
 LRESULT CWnd::DefWindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
     IDialogWindow* window = Window();
     return window ? window->DefaultProcessing(message, wParam, lParam) : 0;
@@ -67,6 +81,14 @@ CWnd* CDialog::Control(int id) const {
         control.reset(new CWnd(this, id));
     }
     return control.get();
+}
+
+CMenu* CDialog::SystemMenu() {
+    if (!m_pWindow || !m_pWindow->HasSystemMenu()) {
+        return nullptr;
+    }
+    m_systemMenu = std::make_unique<CMenu>(m_pWindow);
+    return m_systemMenu.get();
 }
 
 INT_PTR CDialog::DoModal() {
@@ -101,4 +123,34 @@ BOOL CDialog::OnCommand(WPARAM wParam, LPARAM /*lParam*/) {
         default:
             return FALSE;
     }
+}
+
+BOOL CMenu::AppendMenu(UINT flags, UINT id, const char* text) {
+    if (!m_pWindow) {
+        return FALSE;
+    }
+    m_pWindow->AppendSystemMenu(flags, id, CString(text));
+    return TRUE;
+}
+
+CPaintDC::CPaintDC(CWnd* wnd)
+    : m_pWindow(wnd ? wnd->Window() : nullptr), m_hDC(m_pWindow ? m_pWindow->BeginPaint() : nullptr) {}
+
+CPaintDC::~CPaintDC() {
+    if (m_pWindow) {
+        m_pWindow->EndPaint(m_hDC);
+    }
+}
+
+BOOL CPaintDC::DrawIcon(int x, int y, HICON icon) {
+    if (!m_pWindow || !m_hDC) {
+        return FALSE;
+    }
+    m_pWindow->DrawIcon(m_hDC, x, y, icon);
+    return TRUE;
+}
+
+int GetSystemMetrics(int index) {
+    // Icons are drawn at 32 x 32 pixels, the size of the big image of an icon resource.
+    return index == SM_CXICON || index == SM_CYICON ? 32 : 0;
 }

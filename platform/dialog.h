@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "platform/cstring.h"
+#include "platform/resource.h"
 #include "platform/wintypes.h"
 
 using WPARAM = std::uintptr_t;
@@ -15,10 +16,28 @@ using LRESULT = std::intptr_t;
 
 // Window messages that the system sends or handles.
 inline constexpr UINT WM_PAINT = 0x000F;
+inline constexpr UINT WM_CLOSE = 0x0010;
+inline constexpr UINT WM_ICONERASEBKGND = 0x0027;
 inline constexpr UINT WM_QUERYDRAGICON = 0x0037;
 inline constexpr UINT WM_SETICON = 0x0080;
 inline constexpr UINT WM_COMMAND = 0x0111;
 inline constexpr UINT WM_SYSCOMMAND = 0x0112;
+
+// WM_SETICON's WPARAM; the system command that closes a window; system-menu item flags.
+inline constexpr WPARAM ICON_SMALL = 0;
+inline constexpr WPARAM ICON_BIG = 1;
+inline constexpr UINT SC_CLOSE = 0xF060;
+inline constexpr UINT MF_STRING = 0x0000;
+inline constexpr UINT MF_SEPARATOR = 0x0800;
+
+// Painting: a rectangle in pixels, a device context, and the size the window system draws icons at.
+struct RECT {
+    LONG left, top, right, bottom;
+};
+using HDC = void*;
+inline constexpr int SM_CXICON = 11;
+inline constexpr int SM_CYICON = 12;
+int GetSystemMetrics(int index);
 
 // Combo-box messages and their failure result.
 inline constexpr UINT CB_ADDSTRING = 0x0143;
@@ -45,6 +64,7 @@ inline constexpr UINT HIWORD(WPARAM value) {
 }
 
 class CDialog;
+class CMenu;
 
 // The window system's side of one dialog while it is realised. Control id 0 names the dialog itself.
 class IDialogWindow {
@@ -61,6 +81,16 @@ class IDialogWindow {
     virtual LRESULT DefaultProcessing(UINT message, WPARAM wParam, LPARAM lParam) = 0;
     // Ends the modal run with result.
     virtual void EndModal(INT_PTR result) = 0;
+
+    // What the paint and system-menu handlers need; a window without them keeps these defaults.
+    virtual bool IsIconic() const { return false; }
+    virtual RECT GetClientRect() const { return RECT{0, 0, 0, 0}; }
+    virtual bool HasSystemMenu() const { return false; }
+    virtual void AppendSystemMenu(UINT /*flags*/, UINT /*id*/, const CString& /*text*/) {}
+    // The device of the paint in progress, null outside one.
+    virtual HDC BeginPaint() { return nullptr; }
+    virtual void EndPaint(HDC /*dc*/) {}
+    virtual void DrawIcon(HDC /*dc*/, int /*x*/, int /*y*/, HICON /*icon*/) {}
 };
 
 // Realises dialogs from their templates and runs them modally.
@@ -96,6 +126,11 @@ class CWnd {
     int GetDlgItemText(int id, CString& text) const;
     void SetDlgItemText(int id, const char* text);
 
+    BOOL IsIconic() const;
+    void GetClientRect(RECT* rect) const;
+    // The window's system menu, null when it has none; revert is accepted and ignored.
+    CMenu* GetSystemMenu(BOOL revert);
+
   protected:
     // Default processing of a message by the window system.
     LRESULT DefWindowProc(UINT message, WPARAM wParam, LPARAM lParam);
@@ -103,6 +138,7 @@ class CWnd {
 
   private:
     friend class CDialog;
+    friend class CPaintDC;
     CWnd(const CDialog* dialog, int id) : m_pDialog(dialog), m_nId(id) {}
 
     const CDialog* m_pDialog = nullptr;  // the dialog this window belongs to; a dialog's own is itself
@@ -144,9 +180,37 @@ class CDialog : public CWnd {
   private:
     friend class CWnd;
     CWnd* Control(int id) const;
+    CMenu* SystemMenu();
 
     UINT m_nTemplateId;
     CWnd* m_pParent;
     IDialogWindow* m_pWindow = nullptr;
     mutable std::map<int, std::unique_ptr<CWnd>> m_controls;
+    std::unique_ptr<CMenu> m_systemMenu;
+};
+
+// A window's system menu: items appended go to the window system's menu of that window.
+class CMenu {
+  public:
+    explicit CMenu(IDialogWindow* window) : m_pWindow(window) {}
+    BOOL AppendMenu(UINT flags, UINT id = 0, const char* text = nullptr);
+
+  private:
+    IDialogWindow* m_pWindow;
+};
+
+// The device context of one paint of a window, from construction to destruction.
+class CPaintDC {
+  public:
+    explicit CPaintDC(CWnd* wnd);
+    ~CPaintDC();
+    CPaintDC(const CPaintDC&) = delete;
+    CPaintDC& operator=(const CPaintDC&) = delete;
+
+    HDC GetSafeHdc() const { return m_hDC; }
+    BOOL DrawIcon(int x, int y, HICON icon);
+
+  private:
+    IDialogWindow* m_pWindow;
+    HDC m_hDC;
 };

@@ -11,6 +11,8 @@ BOOL GetComputerNameA(char* buffer, DWORD* size);
 // CWinApp was given a name of its own.
 const char* AfxGetAppName();
 
+class CWnd;
+
 // The application object of the class library: one per program, holding its name.
 class CWinApp {
   public:
@@ -22,12 +24,19 @@ class CWinApp {
     virtual BOOL InitInstance() { return FALSE; }
     virtual int ExitInstance() { return 0; }
 
+    // Controls of other component models, and the drawing style of controls, are the window system's own
+    // on this platform: both calls succeed and change nothing.
+    BOOL Enable3dControls() { return TRUE; }
+
     // The wait cursor, shown by the UI sink in force.
     void BeginWaitCursor();
     void RestoreWaitCursor();
     void EndWaitCursor();
 
     const char* m_pszAppName;
+    CWnd* m_pMainWnd = nullptr;
 };
+
+inline void AfxEnableControlContainer() {}
 
 CWinApp* AfxGetApp();
