@@ -12,8 +12,8 @@ constexpr DWORD kEditBox = WS_CHILD | WS_VISIBLE | WS_BORDER | WS_TABSTOP;
 const DialogItemTemplate kMainItems[] = {
     {IDC_TO, ControlClass::Edit, kEditBox | ES_AUTOHSCROLL, "", 36, 203, 134, 14, 0, "To"},
     {IDC_FROM, ControlClass::Edit, kEditBox | ES_AUTOHSCROLL, "", 214, 203, 134, 14, 0, "From"},
-    {IDC_BODY, ControlClass::Edit, kEditBox | ES_MULTILINE | ES_WANTRETURN | WS_VSCROLL, "", 20, 228, 328,
-     76, 0, "Message body"},
+    {IDC_BODY, ControlClass::Edit, kEditBox | ES_MULTILINE | ES_WANTRETURN | WS_VSCROLL, "", 20, 228, 328, 76,
+     0, "Message body"},
     {IDOK, ControlClass::Button, WS_CHILD | WS_VISIBLE | WS_TABSTOP | BS_DEFPUSHBUTTON, "&Send", 298, 313, 50,
      14},
     {IDC_ADAPTER_INFO, ControlClass::Edit, kEditBox | ES_MULTILINE | ES_READONLY | WS_VSCROLL, "", 19, 25,
@@ -24,8 +24,8 @@ const DialogItemTemplate kMainItems[] = {
      144, 50, 14},
     {IDC_RENEW, ControlClass::Button, WS_CHILD | WS_VISIBLE | WS_TABSTOP | BS_PUSHBUTTON, "Re&new", 298, 144,
      50, 14},
-    {IDC_ADAPTER_LIST, ControlClass::ComboBox, WS_CHILD | WS_VISIBLE | WS_TABSTOP | WS_VSCROLL | CBS_DROPDOWNLIST,
-     "", 19, 145, 216, 118, 0, "Adapter"},
+    {IDC_ADAPTER_LIST, ControlClass::ComboBox,
+     WS_CHILD | WS_VISIBLE | WS_TABSTOP | WS_VSCROLL | CBS_DROPDOWNLIST, "", 19, 145, 216, 118, 0, "Adapter"},
     {IDC_STATIC, ControlClass::Button, WS_CHILD | WS_VISIBLE | BS_GROUPBOX, "Send EMail", 7, 179, 354, 155},
     {IDC_STATIC, ControlClass::Static, WS_CHILD | WS_VISIBLE | WS_GROUP | SS_LEFT, "To", 20, 206, 9, 8},
     {IDC_STATIC, ControlClass::Static, WS_CHILD | WS_VISIBLE | WS_GROUP | SS_LEFT, "From", 189, 206, 17, 8},
@@ -35,11 +35,11 @@ const DialogItemTemplate kAboutItems[] = {
     {IDC_STATIC, ControlClass::Static, WS_CHILD | WS_VISIBLE | SS_ICON, "", 11, 17, 20, 20, IDR_MAINFRAME,
      "Kestrano"},
     // "Kestrano 1.0 版"
-    {IDC_STATIC, ControlClass::Static, WS_CHILD | WS_VISIBLE | SS_LEFT | SS_NOPREFIX, "Kestrano 1.0 \xB0\xE6", 40,
-     10, 119, 8},
+    {IDC_STATIC, ControlClass::Static, WS_CHILD | WS_VISIBLE | SS_LEFT | SS_NOPREFIX, "Kestrano 1.0 \xB0\xE6",
+     40, 10, 119, 8},
     // "版权所有 (C) 2024"
-    {IDC_STATIC, ControlClass::Static, WS_CHILD | WS_VISIBLE | SS_LEFT, "\xB0\xE6\xC8\xA8\xCB\xF9\xD3\xD0 (C) 2024",
-     40, 25, 119, 8},
+    {IDC_STATIC, ControlClass::Static, WS_CHILD | WS_VISIBLE | SS_LEFT,
+     "\xB0\xE6\xC8\xA8\xCB\xF9\xD3\xD0 (C) 2024", 40, 25, 119, 8},
     // "确定"
     {IDOK, ControlClass::Button, WS_CHILD | WS_VISIBLE | WS_TABSTOP | WS_GROUP | BS_DEFPUSHBUTTON,
      "\xC8\xB7\xB6\xA8", 178, 7, 50, 14},
@@ -60,14 +60,14 @@ const StringResource kStrings[] = {
 };
 
 const char* const kVersionStrings[][2] = {
-    {"FileDescription", "Kestrano"}, {"FileVersion", "1, 0, 0, 1"}, {"InternalName", "Kestrano"},
-    {"OriginalFilename", "kestrano"}, {"ProductName", "Kestrano"},    {"ProductVersion", "1, 0, 0, 1"},
+    {"FileDescription", "Kestrano"},  {"FileVersion", "1, 0, 0, 1"}, {"InternalName", "Kestrano"},
+    {"OriginalFilename", "kestrano"}, {"ProductName", "Kestrano"},   {"ProductVersion", "1, 0, 0, 1"},
 };
 
 }  // namespace
 
-const VersionResource kVersion = {{1, 0, 0, 1}, {1, 0, 0, 1}, 0x0804, 1200, kVersionStrings,
-                                  static_cast<int>(std::size(kVersionStrings))};
+const VersionResource kVersion = {
+    {1, 0, 0, 1}, {1, 0, 0, 1}, 0x0804, 1200, kVersionStrings, static_cast<int>(std::size(kVersionStrings))};
 
 const ResourceModule& KestranoResources() {
     static const ResourceModule module = {936,

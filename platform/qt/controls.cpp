@@ -16,8 +16,13 @@
 namespace {
 
 // Chinese faces found on Debian desktops, the dialog's own first.
-const char* const kChineseFaces[] = {"SimSun", "NSimSun", "Noto Sans CJK SC", "WenQuanYi Zen Hei",
-                                     "WenQuanYi Micro Hei", "Noto Serif CJK SC", "AR PL UMing CN"};
+const char* const kChineseFaces[] = {"SimSun",
+                                     "NSimSun",
+                                     "Noto Sans CJK SC",
+                                     "WenQuanYi Zen Hei",
+                                     "WenQuanYi Micro Hei",
+                                     "Noto Serif CJK SC",
+                                     "AR PL UMing CN"};
 
 class MultiLineEdit final : public QPlainTextEdit {
   public:
@@ -53,8 +58,10 @@ QWidget* MakeEdit(const DialogItemTemplate& item, const DialogUnits& units, QWid
         edit->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
     }
     edit->setTabChangesFocus(true);
-    edit->setVerticalScrollBarPolicy((item.style & WS_VSCROLL) ? Qt::ScrollBarAlwaysOn : Qt::ScrollBarAsNeeded);
-    edit->setHorizontalScrollBarPolicy((item.style & WS_HSCROLL) ? Qt::ScrollBarAlwaysOn : Qt::ScrollBarAlwaysOff);
+    edit->setVerticalScrollBarPolicy((item.style & WS_VSCROLL) ? Qt::ScrollBarAlwaysOn
+                                                               : Qt::ScrollBarAsNeeded);
+    edit->setHorizontalScrollBarPolicy((item.style & WS_HSCROLL) ? Qt::ScrollBarAlwaysOn
+                                                                 : Qt::ScrollBarAlwaysOff);
     // Without horizontal scrolling the lines wrap at the box's edge.
     const bool scrolls = (item.style & (ES_AUTOHSCROLL | WS_HSCROLL)) != 0;
     edit->setLineWrapMode(scrolls ? QPlainTextEdit::NoWrap : QPlainTextEdit::WidgetWidth);
@@ -111,7 +118,8 @@ void Place(QWidget* widget, const DialogItemTemplate& item, const DialogUnits& u
 }
 
 Qt::FocusPolicy FocusPolicyOf(const DialogItemTemplate& item) {
-    const bool groupBox = item.controlClass == ControlClass::Button && (item.style & BS_TYPEMASK) == BS_GROUPBOX;
+    const bool groupBox =
+        item.controlClass == ControlClass::Button && (item.style & BS_TYPEMASK) == BS_GROUPBOX;
     if (item.controlClass == ControlClass::Static || groupBox) {
         return Qt::NoFocus;
     }

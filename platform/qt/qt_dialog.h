@@ -64,12 +64,12 @@ class QtDialogWindow final : public IDialogWindow {
     const DialogTemplate& m_template;
     std::unique_ptr<QDialog> m_widget;
     DialogUnits m_units{};
-    std::map<int, QWidget*> m_controls;       // by id; the widgets belong to m_widget
-    std::vector<QWidget*> m_tabStops;         // in tab order
-    std::vector<MenuItem> m_systemMenu;       // the window system's items, then the appended ones
+    std::map<int, QWidget*> m_controls;  // by id; the widgets belong to m_widget
+    std::vector<QWidget*> m_tabStops;    // in tab order
+    std::vector<MenuItem> m_systemMenu;  // the window system's items, then the appended ones
     HICON m_bigIcon = nullptr;
     HICON m_smallIcon = nullptr;
-    QPainter* m_painter = nullptr;            // during Paint
+    QPainter* m_painter = nullptr;  // during Paint
     INT_PTR m_result = 0;
     bool m_bEnded = false;
     bool m_bBusy = false;

@@ -52,7 +52,6 @@ class QtWindowSystem final : public IWindowSystem {
     std::vector<QtDialogWindow*> m_running;
 };
 
-
 QMessageBox::Icon IconOfType(UINT type) {
     switch (type & 0xF0) {
         case MB_ICONHAND:

@@ -84,7 +84,10 @@ ScriptedAdapter NegativeLease() {
 }
 
 const ReportCase kReports[] = {
-    {"DhcpWithWins", Dhcp(), {"198.18.0.53"}, {0x00, 0x1A, 0x2B, 0x3C, 0x4D, 0x5E},
+    {"DhcpWithWins",
+     Dhcp(),
+     {"198.18.0.53"},
+     {0x00, 0x1A, 0x2B, 0x3C, 0x4D, 0x5E},
      Head(2, "Intel(R) PRO/1000") +
          "Adapter Name : eth2\r\nType : Ethernet - Dynamic Address (DHCP)\r\n"
          "IP.1 : 198.18.0.2\tSubnet : 255.255.255.0\r\nDNS.1 : 198.18.0.53\r\nGateway.1 : 198.18.0.1\r\n"
@@ -92,18 +95,27 @@ const ReportCase kReports[] = {
          "Lease Expires : 2023-11-15 07:13:20\r\nWINS Enabled : Yes\r\n"
          "Primary WINS Server : 198.18.0.44\r\nSecondary WINS Server : 198.18.0.45\r\n"
          "Current IP : 198.18.0.2\r\nMAC Address : 00-1A-2B-3C-4D-5E\r\n\r\n"},
-    {"StaticTwoAddresses", TwoAddresses(), {"198.18.0.53", "198.18.1.53"}, {},
+    {"StaticTwoAddresses",
+     TwoAddresses(),
+     {"198.18.0.53", "198.18.1.53"},
+     {},
      Head(3, "Two addresses") +
          "Adapter Name : eth3\r\nType : Ethernet - Static IP\r\n"
          "IP.1 : 198.18.0.2\tSubnet : 255.255.255.0\r\nIP.2 : 198.18.1.2\tSubnet : 255.255.0.0\r\n"
          "DNS.1 : 198.18.0.53\r\nDNS.2 : 198.18.1.53\r\nGateway.1 : 198.18.0.1\r\nWINS Enabled : No\r\n"
          "Current IP : 198.18.0.2\r\nMAC Address : \r\n\r\n"},
-    {"NoDnsTwoGateways", TwoGateways(), {}, {0x0A, 0x0B},
+    {"NoDnsTwoGateways",
+     TwoGateways(),
+     {},
+     {0x0A, 0x0B},
      Head(4, "Two gateways") +
          "Adapter Name : eth4\r\nType : Ethernet - Static IP\r\nIP.1 : 198.18.0.2\tSubnet : 255.255.255.0\r\n"
          "Gateway.1 : 198.18.0.1\r\nGateway.2 : 198.18.0.254\r\nWINS Enabled : No\r\n"
          "Current IP : 0.0.0.0\r\nMAC Address : 0A-0B\r\n\r\n"},
-    {"NegativeLeaseTimesWinsOff", NegativeLease(), {"198.18.0.53"}, {},
+    {"NegativeLeaseTimesWinsOff",
+     NegativeLease(),
+     {"198.18.0.53"},
+     {},
      Head(2, "Intel(R) PRO/1000") +
          "Adapter Name : eth2\r\nType : Ethernet - Dynamic Address (DHCP)\r\n"
          "IP.1 : 198.18.0.2\tSubnet : 255.255.255.0\r\nDNS.1 : 198.18.0.53\r\nGateway.1 : 198.18.0.1\r\n"
@@ -186,7 +198,8 @@ TEST_P(SelectedAdapterTest, OnlyAnEntryInRangeWithDataInRangeGivesARecord) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, SelectedAdapterTest,
-                         testing::Values(SelectionCase{"First", 0, 0, true}, SelectionCase{"DataCrossed", 1, 0, true},
+                         testing::Values(SelectionCase{"First", 0, 0, true},
+                                         SelectionCase{"DataCrossed", 1, 0, true},
                                          SelectionCase{"NoSelection", -1, 0, false},
                                          SelectionCase{"DataPastTheList", 1, 2, false},
                                          SelectionCase{"NegativeData", 0, -1, false}),
@@ -278,7 +291,8 @@ TEST_P(FailedOperationTest, ShowsItsMessageAndLeavesThePanelAsItWas) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, FailedOperationTest,
-                         testing::Values(FailureCase{"Release", false, "Failed to release adapater addresses."},
+                         testing::Values(FailureCase{"Release", false,
+                                                     "Failed to release adapater addresses."},
                                          FailureCase{"Renew", true, "Failed to renewed adapater addresses."}),
                          [](const testing::TestParamInfo<FailureCase>& row) { return row.param.name; });
 

@@ -118,8 +118,10 @@ TEST_P(StartUpTest, MenuIconsPanelAndDefaultTextsInTheProcessCodePage) {
     helper.adapters[0].description = "first";
     EXPECT_EQ(dialog.OnInitDialog(), TRUE);
 
-    const std::string about = ConvertCodePage("\xB9\xD8\xD3\xDA Kestrano(&A)...", CP_GBK, GetParam().codePage);
-    EXPECT_EQ(window.menu, (std::vector<ShellWindow::MenuItem>{{MF_SEPARATOR, 0, ""}, {MF_STRING, 16, about}}));
+    const std::string about =
+        ConvertCodePage("\xB9\xD8\xD3\xDA Kestrano(&A)...", CP_GBK, GetParam().codePage);
+    EXPECT_EQ(window.menu,
+              (std::vector<ShellWindow::MenuItem>{{MF_SEPARATOR, 0, ""}, {MF_STRING, 16, about}}));
     ASSERT_EQ(window.dialogMessages.size(), 2u);
     EXPECT_EQ(window.dialogMessages[0].message, WM_SETICON);
     EXPECT_EQ(window.dialogMessages[0].wParam, ICON_BIG);
