@@ -1,0 +1,82 @@
+"""A private desktop for driving a Qt program from outside: Xvfb with an X cookie of its own, a private
+D-Bus session bus and the AT-SPI bus on it. Every process started here is stopped by its PID."""
+import os
+import secrets
+import signal
+import subprocess
+import tempfile
+import time
+
+
+class Desktop:
+    def __init__(self):
+        self.folder = tempfile.mkdtemp(prefix="kestrano-desktop.")
+        self.processes = []
+        self.env = {}
+
+    def start(self):
+        runtime = os.path.join(self.folder, "runtime")
+        os.mkdir(runtime, 0o700)
+        auth = os.path.join(self.folder, "Xauthority")
+        open(auth, "w").close()
+        read, write = os.pipe()
+        xvfb = self._spawn(["Xvfb", "-displayfd", str(write), "-nolisten", "tcp", "-auth", auth,
+                            "-screen", "0", "1280x1024x24"], pass_fds=(write,))
+        os.close(write)
+        display = ":" + os.read(read, 16).decode().strip()
+        os.close(read)
+        subprocess.run(["xauth", "-f", auth, "add", display, ".", secrets.token_hex(16)], check=True)
+        self.env = {"DISPLAY": display, "XAUTHORITY": auth, "XDG_RUNTIME_DIR": runtime}
+        bus = "unix:path=" + os.path.join(self.folder, "bus")
+        self._spawn(["dbus-daemon", "--session", "--nofork", "--nopidfile", "--address=" + bus])
+        self.env["DBUS_SESSION_BUS_ADDRESS"] = bus
+        for _ in range(100):
+            if os.path.exists(os.path.join(self.folder, "bus")):
+                break
+            time.sleep(0.02)
+        self._spawn(["/usr/libexec/at-spi-bus-launcher", "--a11y=1"])
+        self._wait_for_accessibility()
+        assert xvfb.poll() is None, "Xvfb ended"
+        return self
+
+    def _environment(self):
+        env = dict(os.environ)
+        env.pop("AT_SPI_BUS_ADDRESS", None)  # a bus of another desktop would hide the program
+        env.update(self.env)
+        return env
+
+    def _spawn(self, argv, **kwargs):
+        process = subprocess.Popen(argv, env=self._environment(), stdin=subprocess.DEVNULL,
+                                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, **kwargs)
+        self.processes.append(process)
+        return process
+
+    def _wait_for_accessibility(self):
+        for _ in range(100):
+            status = subprocess.run(
+                ["dbus-send", "--session", "--print-reply", "--dest=org.a11y.Bus", "/org/a11y/bus",
+                 "org.freedesktop.DBus.Properties.Get", "string:org.a11y.Status", "string:IsEnabled"],
+                env=self._environment(), capture_output=True, text=True)
+            if "true" in status.stdout:
+                return
+            time.sleep(0.05)
+        raise RuntimeError("the AT-SPI bus did not come up")
+
+    def program_environment(self):
+        env = self._environment()
+        env.update({"QT_QPA_PLATFORM": "xcb", "QT_LINUX_ACCESSIBILITY_ALWAYS_ON": "1", "LANG": "C.UTF-8"})
+        return env
+
+    def run(self, argv, **kwargs):
+        return subprocess.run(argv, env=self._environment(), **kwargs)
+
+    def stop(self):
+        for process in reversed(self.processes):
+            if process.poll() is None:
+                process.send_signal(signal.SIGTERM)
+                try:
+                    process.wait(timeout=3)
+                except subprocess.TimeoutExpired:
+                    process.kill()
+                    process.wait()
+        subprocess.run(["rm", "-rf", self.folder])

@@ -1,0 +1,395 @@
+"""The main dialog on a real X server, driven from outside as a person would drive it: through the
+accessibility tree (AT-SPI) and key presses, with the program in the client namespace of the demo mail
+network. Sends to a real SMTP server, sends to a silent exchanger while checking that the window answers,
+repaints and takes no click, and releases and renews the lease of a DHCP adapter.
+
+Usage: /usr/bin/python3 dialog_test.py SOURCE-DIR PROGRAM   (inside tools/private-netns.sh, as root)
+"""
+import ctypes
+import email
+import email.policy
+import os
+import socket
+import subprocess
+import sys
+import tempfile
+import time
+import unittest
+
+from desktop import Desktop
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+
+SKIP = 77
+SILENT_SECONDS = 6
+QUIET_DNS = "198.18.0.3"      # our DNS server for quiet.test (it refuses every other name)
+SILENT_EXCHANGER = "198.18.0.14"
+ACCEPTING_EXCHANGER = "198.18.0.12"  # the demo network's real SMTP server
+DHCP_SERVER = "198.19.0.1"
+
+
+def sh(*argv, check=True, **kwargs):
+    return subprocess.run(list(argv), check=check, **kwargs)
+
+
+class Network:
+    """The demo mail network, and beside it a DNS server for quiet.test (a silent exchanger first, then the
+    real SMTP server) and a DHCP link whose lease dhclient holds with the files of Debian's ifupdown."""
+
+    def __init__(self, source):
+        self.source = source
+        self.folder = tempfile.mkdtemp(prefix="kestrano-gui-net.")
+        self.demo = os.path.join(self.folder, "demo")
+        self.pid_files = []
+        self.files = []
+
+    def up(self):
+        sh("bash", os.path.join(self.source, "tools/demo-network.sh"), "up", self.demo)
+        with open(os.path.join(self.demo, "tag")) as f:
+            tag = f.read().strip()
+        self.srv, self.cli = tag + "-srv", tag + "-cli"
+        self.dhcp_link = tag + "h"
+        for address in (QUIET_DNS, SILENT_EXCHANGER):
+            sh("ip", "-n", self.srv, "addr", "add", address + "/24", "dev", tag + "s")
+        sh("ip", "-n", self.srv, "link", "add", tag + "d", "type", "veth", "peer", "name", self.dhcp_link,
+           "netns", self.cli)
+        sh("ip", "-n", self.srv, "addr", "add", DHCP_SERVER + "/24", "dev", tag + "d")
+        sh("ip", "-n", self.srv, "link", "set", tag + "d", "up")
+        sh("ip", "-n", self.cli, "link", "set", self.dhcp_link, "up")
+        self._dnsmasq()
+        self.silent_log = os.path.join(self.folder, "silent.log")
+        self.silent = subprocess.Popen(["ip", "netns", "exec", self.srv, sys.executable,
+                                        os.path.join(HERE, "silent_exchanger.py"), SILENT_EXCHANGER,
+                                        str(SILENT_SECONDS), self.silent_log], stdin=subprocess.DEVNULL)
+        for _ in range(100):
+            if os.path.exists(self.silent_log):
+                break
+            time.sleep(0.05)
+        self._dhclient()
+
+    def _dnsmasq(self):
+        pid_file = os.path.join(self.folder, "dnsmasq.pid")
+        self.pid_files.append(pid_file)
+        sh("ip", "netns", "exec", self.srv, "dnsmasq", "--conf-file=/dev/null", "--no-resolv", "--no-hosts",
+           "--no-poll", "--no-ping", "--pid-file=" + pid_file, "--listen-address=%s,%s" % (QUIET_DNS, DHCP_SERVER),
+           "--bind-interfaces", "--local=/quiet.test/", "--local-ttl=300",
+           "--mx-host=quiet.test,silent.quiet.test,10", "--mx-host=quiet.test,mx2.quiet.test,20",
+           "--host-record=silent.quiet.test," + SILENT_EXCHANGER,
+           "--host-record=mx2.quiet.test," + ACCEPTING_EXCHANGER,
+           "--dhcp-range=198.19.0.100,198.19.0.150,255.255.255.0,2m", "--dhcp-authoritative",
+           "--dhcp-leasefile=" + os.path.join(self.folder, "dnsmasq.leases"),
+           "--dhcp-option=option:router," + DHCP_SERVER,
+           "--dhcp-option=option:dns-server,%s,198.18.0.1" % QUIET_DNS)
+
+    def _dhclient(self):
+        # The files Debian's ifupdown gives dhclient, where the adapter code looks for them.
+        pid_file = "/run/dhclient.%s.pid" % self.dhcp_link
+        lease_file = "/var/lib/dhcp/dhclient.%s.leases" % self.dhcp_link
+        self.pid_files.append(pid_file)
+        self.files += [pid_file, lease_file]
+        sh("ip", "netns", "exec", self.cli, "dhclient", "-4", "-pf", pid_file, "-lf", lease_file,
+           self.dhcp_link, timeout=30)
+
+    def down(self):
+        for pid_file in self.pid_files:
+            try:
+                with open(pid_file) as f:
+                    os.kill(int(f.read().strip()), 15)
+            except (OSError, ValueError):
+                pass
+        if hasattr(self, "silent"):
+            self.silent.terminate()
+            self.silent.wait()
+        sh("bash", os.path.join(self.source, "tools/demo-network.sh"), "down", self.demo, check=False)
+        for name in self.files:
+            try:
+                os.remove(name)
+            except OSError:
+                pass
+        sh("rm", "-rf", self.folder)
+
+    def silent_connections(self):
+        with open(self.silent_log) as f:
+            return len(f.readlines())
+
+    def stored(self):
+        mail = os.path.join(self.demo, "mail")
+        return sorted(n for n in os.listdir(mail) if n.endswith(".eml")) if os.path.isdir(mail) else []
+
+
+class Cover:
+    """A white X window over a rectangle of the screen, mapped and unmapped again: what a window of another
+    program does when it passes over the dialog. The dialog must paint what it uncovers."""
+
+    def __init__(self, display):
+        x11 = ctypes.cdll.LoadLibrary("libX11.so.6")
+        pointer, window, number = ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int
+        for name, result, arguments in (
+                ("XOpenDisplay", pointer, [ctypes.c_char_p]), ("XDefaultScreen", number, [pointer]),
+                ("XRootWindow", window, [pointer, number]), ("XWhitePixel", window, [pointer, number]),
+                ("XCreateSimpleWindow", window, [pointer, window, number, number, ctypes.c_uint, ctypes.c_uint,
+                                                 ctypes.c_uint, window, window]),
+                ("XMapRaised", number, [pointer, window]), ("XUnmapWindow", number, [pointer, window]),
+                ("XDestroyWindow", number, [pointer, window]), ("XSync", number, [pointer, number]),
+                ("XCloseDisplay", number, [pointer])):
+            getattr(x11, name).restype = result
+            getattr(x11, name).argtypes = arguments
+        self.x11 = x11
+        self.display = display
+
+    def pass_over(self, x, y, width, height, seconds=0.3):
+        dpy = self.x11.XOpenDisplay(self.display.encode())
+        screen = self.x11.XDefaultScreen(dpy)
+        white = self.x11.XWhitePixel(dpy, screen)
+        window = self.x11.XCreateSimpleWindow(dpy, self.x11.XRootWindow(dpy, screen), x, y, width, height, 0,
+                                              white, white)
+        self.x11.XMapRaised(dpy, window)
+        self.x11.XSync(dpy, 0)
+        time.sleep(seconds)
+        self.x11.XUnmapWindow(dpy, window)
+        self.x11.XDestroyWindow(dpy, window)
+        self.x11.XSync(dpy, 0)
+        self.x11.XCloseDisplay(dpy)
+
+
+class DialogTest(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.network = Network(SOURCE)
+        cls.desktop = Desktop()
+        cls.program = None
+        try:
+            cls.network.up()
+            cls.desktop.start()
+            os.environ.update(cls.desktop.env)
+            os.environ.pop("AT_SPI_BUS_ADDRESS", None)
+            import gi
+            gi.require_version("Atspi", "2.0")
+            from gi.repository import Atspi
+            cls.Atspi = Atspi
+            cls.program = subprocess.Popen(["ip", "netns", "exec", cls.network.cli, PROGRAM],
+                                           env=cls.desktop.program_environment(), stdin=subprocess.DEVNULL,
+                                           stdout=PROGRAM_LOG, stderr=subprocess.STDOUT)
+            cls.dialog = cls.wait_for(lambda: cls.find_in_app("dialog", "Kestrano"), 15, "the dialog")
+            cls.window_id = cls.desktop.run(["xdotool", "search", "--sync", "--name", "^Kestrano$"],
+                                            capture_output=True, text=True, check=True).stdout.split()[0]
+        except BaseException:
+            cls.tearDownClass()
+            raise
+
+    @classmethod
+    def tearDownClass(cls):
+        if cls.program and cls.program.poll() is None:
+            cls.program.terminate()
+            try:
+                cls.program.wait(timeout=5)
+            except subprocess.TimeoutExpired:
+                cls.program.kill()
+        cls.desktop.stop()
+        cls.network.down()
+
+    # The accessibility tree.
+    @classmethod
+    def app(cls):
+        desktop = cls.Atspi.get_desktop(0)
+        for i in range(desktop.get_child_count()):
+            child = desktop.get_child_at_index(i)
+            if child is not None and child.get_name() == os.path.basename(PROGRAM):
+                return child
+        return None
+
+    @classmethod
+    def find(cls, root, role, name=None):
+        stack = [root]
+        while stack:
+            node = stack.pop(0)
+            if node is None:
+                continue
+            if node.get_role_name() == role and (name is None or node.get_name() == name):
+                return node
+            stack.extend(node.get_child_at_index(i) for i in range(node.get_child_count()))
+        return None
+
+    @classmethod
+    def find_in_app(cls, role, name=None):
+        app = cls.app()
+        return cls.find(app, role, name) if app else None
+
+    @staticmethod
+    def wait_for(probe, seconds, what):
+        deadline = time.monotonic() + seconds
+        while time.monotonic() < deadline:
+            found = probe()
+            if found:
+                return found
+            time.sleep(0.05)
+        raise AssertionError("waited %s s for %s" % (seconds, what))
+
+    def control(self, role, name):
+        found = self.find(self.dialog, role, name)
+        self.assertIsNotNone(found, "%s %r" % (role, name))
+        return found
+
+    def text_of(self, accessible):
+        return accessible.get_text(0, accessible.get_character_count())
+
+    def alert_texts(self, alert):
+        texts = []
+        stack = [alert]
+        while stack:
+            node = stack.pop()
+            if node.get_role_name() == "label" and node.get_name():
+                texts.append(node.get_name())
+            stack.extend(node.get_child_at_index(i) for i in range(node.get_child_count()))
+        return texts
+
+    def close_alert(self, seconds):
+        """Waits for the program's message box, closes it with its OK button, and gives its text."""
+        alert = self.wait_for(lambda: self.find_in_app("alert"), seconds, "a message box")
+        texts = self.alert_texts(alert)
+        self.find(alert, "push button", "OK").do_action(0)
+        self.wait_for(lambda: self.find_in_app("alert") is None, 5, "the box to close")
+        return texts
+
+    def press_enter_in(self, box):
+        self.desktop.run(["xdotool", "windowfocus", "--sync", self.window_id], check=True)
+        box.grab_focus()
+        self.desktop.run(["xdotool", "key", "Return"], check=True)
+
+    def screenshot(self, path):
+        self.desktop.run(["import", "-window", self.window_id, path], check=True)
+
+    def differing_pixels(self, a, b):
+        result = self.desktop.run(["compare", "-metric", "AE", a, b, "null:"], capture_output=True, text=True)
+        return int(float(result.stderr.split()[0]))
+
+    def send_to(self, address):
+        to = self.control("text", "To")
+        to.set_text_contents(address)
+        self.control("text", "From").set_text_contents("gui@sender.test")
+        self.assertEqual(self.text_of(to), address)
+        return to
+
+    # The tests, in the order they run.
+    def test_1_send_reaches_the_real_smtp_server(self):
+        to = self.send_to("someone@kestrano.test")
+        self.press_enter_in(to)
+        self.assertEqual(self.close_alert(30), ["Send E-Mail successfully."])
+        self.assertEqual(self.network.stored(), ["1.eml"])
+        with open(os.path.join(self.network.demo, "mail", "1.eml"), "rb") as f:
+            message = email.message_from_binary_file(f, policy=email.policy.compat32)
+        self.assertEqual(message["To"], '"Torvane" <someone@kestrano.test>')
+        self.assertIn("<gui@sender.test>", message["From"])
+        self.assertEqual(message["Subject"], "[%s] - Test [kestrano]" % socket.gethostname())
+        self.assertEqual(message.get_payload(decode=True).decode("utf-8").rstrip("\r\n"),
+                         "这封邮件是直接通过“Kestrano”传送的。")
+        self.assertTrue(self.control("dialog", "Kestrano") is not None)  # the dialog stays open
+
+    def test_2_the_window_answers_repaints_and_takes_no_click_while_an_exchanger_is_silent(self):
+        to = self.send_to("someone@quiet.test")
+        send = self.control("push button", "Send")
+        report = self.control("text", "Adapter report")
+        folder = tempfile.mkdtemp(prefix="kestrano-shots.")
+        before, after = os.path.join(folder, "before.png"), os.path.join(folder, "after.png")
+        time.sleep(0.6)
+        self.screenshot(before)
+        extents = self.dialog.get_extents(self.Atspi.CoordType.SCREEN)
+        button = send.get_extents(self.Atspi.CoordType.SCREEN)
+        stored = len(self.network.stored())
+        self.press_enter_in(to)
+        self.wait_for(lambda: self.network.silent_connections() == 1, 10, "the silent exchanger's connection")
+
+        slowest = 0.0
+        for _ in range(20):
+            started = time.monotonic()
+            self.assertTrue(self.text_of(report).startswith("Adapter Index."))
+            slowest = max(slowest, time.monotonic() - started)
+            time.sleep(0.05)
+        self.assertLess(slowest, 0.5, "an accessibility call took %.3f s" % slowest)
+
+        Cover(self.desktop.env["DISPLAY"]).pass_over(extents.x, extents.y, extents.width, extents.height)
+        time.sleep(0.5)
+        self.screenshot(after)
+        changed = self.differing_pixels(before, after)
+        self.assertLess(changed, extents.width * extents.height // 100, "the uncovered dialog was not painted")
+
+        # A click on Send, and the accessibility press, while the command runs: neither may start another.
+        self.desktop.run(["xdotool", "mousemove", str(button.x + button.width // 2),
+                          str(button.y + button.height // 2), "click", "1"], check=True)
+        send.do_action(0)
+        self.assertIsNone(self.find_in_app("alert"))
+        self.assertEqual(self.close_alert(SILENT_SECONDS + 30), ["Send E-Mail successfully."])
+        time.sleep(1.5)
+        self.assertIsNone(self.find_in_app("alert"), "a second command ran after the first")
+        self.assertEqual(len(self.network.stored()), stored + 1)
+        self.assertEqual(self.network.silent_connections(), 1)
+
+    def dump(self):
+        stack = [(self.dialog, 0)]
+        while stack:
+            node, depth = stack.pop()
+            print("  " * depth, node.get_role_name(), repr(node.get_name()))
+            stack.extend((node.get_child_at_index(i), depth + 1) for i in range(node.get_child_count()))
+
+    def choose_adapter(self, link):
+        combo = self.control("combo box", None)  # Qt names a combo box by its current entry
+        report = self.control("text", "Adapter report")
+        self.desktop.run(["xdotool", "windowfocus", "--sync", self.window_id], check=True)
+        # A click gives the combo box the focus and opens its list; Esc closes the list, keeping the focus.
+        box = combo.get_extents(self.Atspi.CoordType.SCREEN)
+        self.desktop.run(["xdotool", "mousemove", str(box.x + box.width // 2), str(box.y + box.height // 2),
+                          "click", "1"], check=True)
+        time.sleep(0.3)
+        self.desktop.run(["xdotool", "key", "Escape"], check=True)
+        for _ in range(8):
+            if "Adapter Name : %s\r\n" % link in self.text_of(report) or \
+                    "Adapter Name : %s\n" % link in self.text_of(report):
+                return report
+            self.desktop.run(["xdotool", "key", "Down"], check=True)
+            time.sleep(0.2)
+        self.fail("no entry of the combo box is the DHCP adapter " + link)
+
+    def test_3_release_and_renew_change_the_report(self):
+        link = self.network.dhcp_link
+        report = self.choose_adapter(link)
+        leased = self.text_of(report)
+        self.assertIn("Dynamic Address (DHCP)", leased)
+        self.assertIn("DHCP Server : " + DHCP_SERVER, leased)
+        self.assertRegex(leased, r"IP\.1 : 198\.19\.0\.1\d\d\tSubnet : 255\.255\.255\.0")
+        description = leased.split("\n")[1].rstrip("\r")
+
+        self.control("push button", "Release").do_action(0)
+        self.assertEqual(self.close_alert(35),
+                         ["All address information for [ %s ] has been released." % description])
+        released = self.text_of(report)
+        self.assertIn("Adapter Name : " + link, released)
+        self.assertNotRegex(released, r"IP\.1 : 198\.19\.0\.1\d\d")
+
+        self.control("push button", "Renew").do_action(0)
+        self.assertEqual(self.close_alert(35),
+                         ["All address information for [ %s ] has been renewed." % description])
+        renewed = self.text_of(report)
+        self.assertIn("Adapter Name : " + link, renewed)
+        self.assertRegex(renewed, r"IP\.1 : 198\.19\.0\.1\d\d\tSubnet : 255\.255\.255\.0")
+
+    def test_4_esc_ends_the_program(self):
+        self.desktop.run(["xdotool", "windowfocus", "--sync", self.window_id], check=True)
+        self.control("text", "To").grab_focus()
+        self.desktop.run(["xdotool", "key", "Escape"], check=True)
+        self.assertEqual(self.program.wait(timeout=10), 0)
+
+
+if __name__ == "__main__":
+    if len(sys.argv) != 3:
+        sys.exit(__doc__)
+    SOURCE, PROGRAM = sys.argv[1], os.path.abspath(sys.argv[2])
+    if os.environ.get("KESTRANO_PRIVATE_NETNS") != "1" or os.geteuid() != 0:
+        print("skipped: needs the private network namespace of tools/private-netns.sh, as root")
+        sys.exit(SKIP)
+    PROGRAM_LOG = tempfile.TemporaryFile()
+    result = unittest.main(argv=sys.argv[:1], exit=False, verbosity=2).result
+    PROGRAM_LOG.seek(0)
+    output = PROGRAM_LOG.read().decode(errors="replace")
+    if output.strip():
+        print("what the program wrote:\n" + output)
+    sys.exit(0 if result.wasSuccessful() else 1)
