@@ -14,7 +14,8 @@ int main(int argc, char** argv) {
         return 2;
     }
     for (int size : {16, 32}) {
-        const std::string folder = std::string(argv[1]) + "/" + std::to_string(size) + "x" + std::to_string(size);
+        const std::string folder =
+            std::string(argv[1]) + "/" + std::to_string(size) + "x" + std::to_string(size);
         mkdir(argv[1], 0755);
         mkdir(folder.c_str(), 0755);
         const std::string path = folder + "/kestrano.png";

@@ -9,7 +9,10 @@ import time
 
 
 class Desktop:
-    def __init__(self):
+    """accessibility=False gives the X server alone, as a desktop without assistive technology has it."""
+
+    def __init__(self, accessibility=True):
+        self.accessibility = accessibility
         self.folder = tempfile.mkdtemp(prefix="kestrano-desktop.")
         self.processes = []
         self.env = {}
@@ -27,6 +30,8 @@ class Desktop:
         os.close(read)
         subprocess.run(["xauth", "-f", auth, "add", display, ".", secrets.token_hex(16)], check=True)
         self.env = {"DISPLAY": display, "XAUTHORITY": auth, "XDG_RUNTIME_DIR": runtime}
+        if not self.accessibility:
+            return self
         bus = "unix:path=" + os.path.join(self.folder, "bus")
         self._spawn(["dbus-daemon", "--session", "--nofork", "--nopidfile", "--address=" + bus])
         self.env["DBUS_SESSION_BUS_ADDRESS"] = bus

@@ -165,8 +165,8 @@ class DialogTest(unittest.TestCase):
             os.environ.pop("AT_SPI_BUS_ADDRESS", None)
             import gi
             gi.require_version("Atspi", "2.0")
-            from gi.repository import Atspi
-            cls.Atspi = Atspi
+            from gi.repository import Atspi, GLib
+            cls.Atspi, cls.GLib = Atspi, GLib
             cls.program = subprocess.Popen(["ip", "netns", "exec", cls.network.cli, PROGRAM],
                                            env=cls.desktop.program_environment(), stdin=subprocess.DEVNULL,
                                            stdout=PROGRAM_LOG, stderr=subprocess.STDOUT)
@@ -203,11 +203,14 @@ class DialogTest(unittest.TestCase):
         stack = [root]
         while stack:
             node = stack.pop(0)
-            if node is None:
-                continue
-            if node.get_role_name() == role and (name is None or node.get_name() == name):
-                return node
-            stack.extend(node.get_child_at_index(i) for i in range(node.get_child_count()))
+            try:
+                if node is None:
+                    continue
+                if node.get_role_name() == role and (name is None or node.get_name() == name):
+                    return node
+                stack.extend(node.get_child_at_index(i) for i in range(node.get_child_count()))
+            except cls.GLib.GError:
+                continue  # an object that went away while we walked the tree (a refilled list, a closed box)
         return None
 
     @classmethod
