@@ -85,6 +85,11 @@ INT_PTR RunWith(CDialog& dialog, std::function<void(QDialog*)> script) {
     return dialog.DoModal();
 }
 
+// Runs call on the UI thread and waits for it, from the command's thread.
+void OnUiThreadForTest(std::function<void()> call) {
+    QMetaObject::invokeMethod(QCoreApplication::instance(), call, Qt::BlockingQueuedConnection);
+}
+
 // Calls then after delay ms, inside whatever event loop turns then.
 void Later(int delay, std::function<void()> then) {
     QTimer::singleShot(delay, then);
@@ -323,6 +328,33 @@ INSTANTIATE_TEST_SUITE_P(Types, QtMessageBoxTest,
                                          BoxCase{"Information", MB_ICONINFORMATION,
                                                  QMessageBox::Information}),
                          [](const testing::TestParamInfo<BoxCase>& row) { return row.param.name; });
+
+TEST_F(QtWindowTest, TheWaitCursorShowsFromTheCommandsThreadAndABoxShowsTheArrow) {
+    ProbeDialog dialog;
+    std::vector<int> shapes;  // the override cursor seen at each step; -1 for none
+    auto shape = [] {
+        return QApplication::overrideCursor() ? int(QApplication::overrideCursor()->shape()) : -1;
+    };
+    dialog.onOk = [&] {
+        GetUiSink().BeginWaitCursor();
+        OnUiThreadForTest([&] {
+            Later(10, [&] {
+                shapes.push_back(shape());
+                QTest::keyClick(QApplication::activeModalWidget(), Qt::Key_Return);
+            });
+        });
+        AfxMessageBox("a box during the wait", MB_OK, 0);
+        GetUiSink().RestoreWaitCursor();
+        OnUiThreadForTest([&] { shapes.push_back(shape()); });
+        GetUiSink().EndWaitCursor();
+        OnUiThreadForTest([&] { shapes.push_back(shape()); });
+    };
+    RunWith(dialog, [&](QDialog* window) {
+        Control<QPushButton>(window, IDOK)->click();
+        window->reject();
+    });
+    EXPECT_EQ(shapes, (std::vector<int>{Qt::ArrowCursor, Qt::WaitCursor, -1}));
+}
 
 // Counts the paints of one widget.
 class PaintCounter final : public QObject {
