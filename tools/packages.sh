@@ -11,4 +11,4 @@ KESTRANO_TEST_PACKAGES="clang libclang-rt-14-dev util-linux mount dnsmasq-base i
 # SMTP server.
 KESTRANO_DEMO_PACKAGES="util-linux mount dnsmasq-base python3 python3-aiosmtpd"
 # Yardsticks that the benchmarks run beside ours.
-KESTRANO_BENCH_PACKAGES="libx11-dev libxdamage-dev swaks curl"
+KESTRANO_BENCH_PACKAGES="libx11-dev libxdamage-dev swaks curl dnsutils"

@@ -3,9 +3,12 @@
 // logged; the JSON read back with Python's json module.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/support/demo_network.h"
@@ -44,17 +47,35 @@ class CliTestnetTest : public testing::Test {
         return m_network.Run(arguments);
     }
 
+    // The exchangers' log once connections have ended: each is written whole when it closes.
+    std::vector<std::string> DialogueOf(size_t connections) {
+        std::vector<std::string> lines;
+        for (int wait = 0; wait < 250; ++wait) {
+            lines = Lines(m_network.ReadFile("dialogue.log"));
+            if (std::count_if(lines.begin(), lines.end(), [](const std::string& line) {
+                    return line.size() > 7 && line.compare(line.size() - 7, 7, " closed") == 0;
+                }) >= static_cast<long>(connections)) {
+                break;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        return lines;
+    }
+
     DemoNetwork m_network{testing::UnitTest::GetInstance()->current_test_info()->name()};
 };
 
 // The exchangers' log as the client's transcript shows it: the lines of the message data as one byte
-// count, and the reply to QUIT, which the client never reads, left off.
+// count, the reply to QUIT (which the client never reads) and the end of each connection left off.
 std::vector<std::string> AsTranscript(const std::vector<std::string>& logged) {
     std::vector<std::string> lines;
     size_t dataBytes = 0;
     bool inData = false;
     for (const std::string& line : logged) {
         const std::string address = line.substr(0, line.find(' '));
+        if (line == address + " closed") {
+            continue;
+        }
         if (inData) {
             dataBytes += line.size() - address.size() - 4 + 2;  // "ADDRESS -> " off, CR LF on
             if (line == address + " -> .") {
@@ -83,7 +104,7 @@ TEST_F(CliTestnetTest, VerboseSendShowsTheDialogueAsTheExchangersSawIt) {
             dialogue.push_back(line);
         }
     }
-    EXPECT_EQ(dialogue, AsTranscript(Lines(m_network.ReadFile("dialogue.log"))));
+    EXPECT_EQ(dialogue, AsTranscript(DialogueOf(2)));
     const std::vector<std::string> lines = Lines(run.out);
     ASSERT_GE(lines.size(), 6u);
     EXPECT_EQ(lines[0].rfind("asked 198.18.0.1 (adapter ", 0), 0u) << lines[0];
@@ -173,9 +194,15 @@ INSTANTIATE_TEST_SUITE_P(
                     "", "cannot read /nonexistent"},
         FailureCase{"UnknownCommand", {"deliver"}, 2, "", "unknown command deliver"},
         FailureCase{"MxWithoutDomain", {"mx"}, 2, "", "needs 1 argument"},
-        FailureCase{"MxOfANameThatDoesNotExist", {"mx", "nothere.test"}, 3, "nothere.test: no mail exchanger found",
+        FailureCase{"MxOfANameThatDoesNotExist",
+                    {"mx", "nothere.test"},
+                    3,
+                    "nothere.test: no mail exchanger found",
                     "nothere.test has no mail exchanger"},
-        FailureCase{"MxAnsweredByNoServer", {"mx", "outside.example"}, 3, "asked 198.18.0.1 (adapter",
+        FailureCase{"MxAnsweredByNoServer",
+                    {"mx", "outside.example"},
+                    3,
+                    "asked 198.18.0.1 (adapter",
                     "no DNS server of this computer's adapters answered"}),
     [](const testing::TestParamInfo<FailureCase>& row) { return row.param.name; });
 

@@ -9,8 +9,9 @@ REFUSING, ACCEPTING and UNUSED are IPv4 addresses; each gets a listener on port 
   FOLDER/mail/N.envelope (sender, then each recipient);
 - UNUSED greets with 554 too; the demo's sender must never get as far as this one.
 Every connection is logged to FOLDER/connections.log as "connect ADDRESS", in the order they come, and
-every line of every dialogue to FOLDER/dialogue.log as "ADDRESS -> LINE" (from the client) or
-"ADDRESS <- LINE" (to the client). FOLDER/ready is written once all three listen.
+the lines of its dialogue to FOLDER/dialogue.log, once it has ended, as "ADDRESS -> LINE" (from the
+client) or "ADDRESS <- LINE" (to the client), then "ADDRESS closed". FOLDER/ready is written once all
+three listen.
 """
 import asyncio
 import os
@@ -39,19 +40,32 @@ def log_connection(folder, address):
         f.write("connect " + address + "\n")
 
 
-def log_line(folder, address, arrow, line):
-    with open(os.path.join(folder, "dialogue.log"), "ab") as f:
-        f.write(address.encode() + b" " + arrow + b" " + line + b"\n")
+class Dialogue:
+    """The lines of one connection's dialogue, written to FOLDER/dialogue.log whole when it ends."""
+
+    def __init__(self, folder, address):
+        self.path = os.path.join(folder, "dialogue.log")
+        self.prefix = address.encode() + b" "
+        self.lines = []
+
+    def log(self, arrow, line):
+        self.lines.append(self.prefix + arrow + b" " + line + b"\n")
+
+    def close(self):
+        with open(self.path, "ab") as f:
+            f.write(b"".join(self.lines) + self.prefix + b"closed\n")
 
 
 def refuser(folder, address):
     async def refuse(reader, writer):
         log_connection(folder, address)
+        dialogue = Dialogue(folder, address)
         greeting = b"554 " + address.encode() + b" takes no mail here"
-        log_line(folder, address, b"<-", greeting)
+        dialogue.log(b"<-", greeting)
         writer.write(greeting + b"\r\n")
         await writer.drain()
         writer.close()
+        dialogue.close()
 
     return refuse
 
@@ -63,12 +77,12 @@ async def pump(source, sink, log):
         data = await source.read(65536)
         if not data:
             break
-        sink.write(data)
-        await sink.drain()
         pending += data
         *lines, pending = pending.split(b"\r\n")
         for line in lines:
             log(line)
+        sink.write(data)
+        await sink.drain()
     sink.close()
 
 
@@ -77,11 +91,13 @@ def relay(folder, address, port):
 
     async def serve(client_reader, client_writer):
         log_connection(folder, address)
+        dialogue = Dialogue(folder, address)
         server_reader, server_writer = await asyncio.open_connection("127.0.0.1", port)
         await asyncio.gather(
-            pump(client_reader, server_writer, lambda line: log_line(folder, address, b"->", line)),
-            pump(server_reader, client_writer, lambda line: log_line(folder, address, b"<-", line)),
+            pump(client_reader, server_writer, lambda line: dialogue.log(b"->", line)),
+            pump(server_reader, client_writer, lambda line: dialogue.log(b"<-", line)),
         )
+        dialogue.close()
 
     return serve
 
