@@ -8,7 +8,7 @@ if [ "${1:-}" != "--inside" ]; then
     here=$(cd "$(dirname "$0")" && pwd)
     if [ "$(id -u)" -eq 0 ]; then
         # Folders the namespaces and the DHCP clients of the tests use; made empty, then hidden below.
-        mkdir -p /run/netns /etc/netns /var/lib/dhcp /var/lib/dhcpcd /run/dhcpcd
+        mkdir -p /run/netns /etc/netns /var/lib/dhcp /var/lib/dhcpcd /run/dhcpcd /run/kestrano
         exec unshare --net --mount --propagation private -- bash "$here/private-netns.sh" --inside "$@"
     fi
     if ! unshare --user --map-root-user --net --mount true 2>/dev/null; then
@@ -27,9 +27,12 @@ mount -t tmpfs -o mode=0755 kestrano-netns "$private"
 printf 'nameserver 127.0.0.1\noptions timeout:1 attempts:1\n' > "$private/resolv.conf"
 mount --bind "$private/resolv.conf" /etc/resolv.conf
 # Each run gets its own namespace registry and DHCP client state, so runs side by side do not meet.
-for dir in /run/netns /etc/netns /var/lib/dhcp /var/lib/dhcpcd /run/dhcpcd; do
+for dir in /run/netns /etc/netns /var/lib/dhcp /var/lib/dhcpcd /run/dhcpcd /run/kestrano; do
     if [ -d "$dir" ]; then
-        mount -t tmpfs -o mode=0755 kestrano-state "$dir" 2>/dev/null || true
+        # The DHCP client state of the program itself is trusted only in a folder that only root may enter.
+        mode=0755
+        [ "$dir" = /run/kestrano ] && mode=0700
+        mount -t tmpfs -o mode=$mode kestrano-state "$dir" 2>/dev/null || true
     fi
 done
 export KESTRANO_PRIVATE_NETNS=1
