@@ -55,16 +55,17 @@ CString FormatDateTime(const COleDateTime& time, const char* format) {
 
 CString FormatSize(double value, int withUnit, int unit) {
     static const char* const kUnitTexts[] = {" B", " K", " M", " G"};
+    static const double kUnitBytes[] = {1.0, 1024.0, 1048576.0, 1073741824.0};
     if (unit < 0 || unit > 3) {
         return CString();
     }
     int scale = unit;
     if (unit == 0) {  // automatic: the largest binary unit that keeps the number at 1 or more
-        while (scale < 3 && value >= std::ldexp(1.0, 10 * (scale + 1))) {
+        while (scale < 3 && value >= kUnitBytes[scale + 1]) {
             ++scale;
         }
     }
     CString text;
-    text.Format("%.2f%s", value / std::ldexp(1.0, 10 * scale), withUnit ? kUnitTexts[scale] : "");
+    text.Format("%.2f%s", value / kUnitBytes[scale], withUnit ? kUnitTexts[scale] : "");
     return text;
 }

@@ -55,7 +55,8 @@ HRESULT VarUdateFromDate(DATE date, ULONG /*flags*/, UDATE* out) {
         return E_INVALIDARG;
     }
     long long day = static_cast<long long>(std::trunc(date));
-    long long seconds = std::llround(std::fabs(date - std::trunc(date)) * 86400.0);
+    // Rounded half up: the fraction is never negative.
+    long long seconds = static_cast<long long>(std::fabs(date - std::trunc(date)) * 86400.0 + 0.5);
     if (seconds >= 86400) {  // the fraction rounded up to the next midnight
         seconds -= 86400;
         day += 1;
