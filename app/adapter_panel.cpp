@@ -1,4 +1,5 @@
 // The adapter panel: the combo box of adapters, the report of the chosen one, and Release and Renew.
+#include "app/adapter_report.h"
 #include "app/kestrano_dlg.h"
 #include "platform/datetime.h"
 #include "platform/ui.h"
@@ -17,6 +18,8 @@ namespace {
 CString LeaseTime(LONG seconds) {
     return CTime(static_cast<std::time_t>(seconds)).Format("%Y-%m-%d %H:%M:%S");
 }
+
+}  // namespace
 
 CString AdapterReport(const CNetAdapterInfo& r) {
     CString report;
@@ -65,6 +68,20 @@ CString AdapterReport(const CNetAdapterInfo& r) {
     report += "\r\n";
     return report;
 }
+
+CString ReleasedMessage(const CString& description) {
+    CString message;
+    message.Format("All address information for [ %s ] has been released.", description.GetString());
+    return message;
+}
+
+CString RenewedMessage(const CString& description) {
+    CString message;
+    message.Format("All address information for [ %s ] has been renewed.", description.GetString());
+    return message;
+}
+
+namespace {
 
 // Release or Renew on the chosen adapter; on success the list is read again and position p chosen again.
 // The message of a successful operation, for the adapter's description.
@@ -148,23 +165,9 @@ void CKestranoDlg::OnSelchangeAdapterList() {
 }
 
 void CKestranoDlg::OnRelease() {
-    ApplyToSelectedAdapter(
-        *this, &CNetAdapterInfo::ReleaseAddress,
-        [](const CString& description) {
-            CString message;
-            message.Format("All address information for [ %s ] has been released.", description.GetString());
-            return message;
-        },
-        "Failed to release adapater addresses.");
+    ApplyToSelectedAdapter(*this, &CNetAdapterInfo::ReleaseAddress, ReleasedMessage, kReleaseFailedMessage);
 }
 
 void CKestranoDlg::OnRenew() {
-    ApplyToSelectedAdapter(
-        *this, &CNetAdapterInfo::RenewAddress,
-        [](const CString& description) {
-            CString message;
-            message.Format("All address information for [ %s ] has been renewed.", description.GetString());
-            return message;
-        },
-        "Failed to renewed adapater addresses.");
+    ApplyToSelectedAdapter(*this, &CNetAdapterInfo::RenewAddress, RenewedMessage, kRenewFailedMessage);
 }

@@ -3,6 +3,7 @@
 // recipient's own mail exchangers, lowest preference first, until one accepts.
 #pragma once
 
+#include "app/adapter_report.h"
 #include "app/send_message.h"
 #include "dns/mx_record.h"
 #include "netinfo/netinfo.h"
@@ -40,6 +41,3 @@ class CKestranoDlg : public CDialog {
     HICON m_hIcon;
     CNetAdapterList m_adapterList;  // the adapters the panel shows
 };
-
-// The text the adapter report box ends with, after every report.
-extern const char* const kAdapterIntroduction;

@@ -16,6 +16,9 @@ constexpr const char* kHelp =
     "Commands (each has --help):\n"
     "  send --to ADDRESS --from ADDRESS ...   deliver a message straight to the recipient's exchangers\n"
     "  mx DOMAIN                              the exchangers of DOMAIN, and how each DNS server answered\n"
+    "  adapters                               the configuration of every network adapter\n"
+    "  release INTERFACE                      give up the DHCP lease of an adapter\n"
+    "  renew INTERFACE                        renew the DHCP lease of an adapter\n"
     "\n"
     "Exit status: 0 success; 1 not delivered (every exchanger refused or failed); 2 bad arguments;\n"
     "3 lookup failed (no DNS server answered, or no exchanger); 4 adapter operation failed.\n";
@@ -25,7 +28,11 @@ struct Command {
     int (*run)(const Arguments&);
 };
 
-const Command kCommands[] = {{"send", RunSend}, {"mx", RunMx}};
+const Command kCommands[] = {{"send", RunSend},
+                             {"mx", RunMx},
+                             {"adapters", RunAdapters},
+                             {"release", RunRelease},
+                             {"renew", RunRenew}};
 
 }  // namespace
 

@@ -23,7 +23,8 @@ namespace {
 constexpr const char* kUsage =
     "usage: kestrano-cli send --to ADDRESS --from ADDRESS [OPTIONS...]   (kestrano-cli send --help)";
 constexpr const char* kSynopsis =
-    "usage: kestrano-cli send --to ADDRESS --from ADDRESS [--body TEXT | --body-file FILE] [--attach FILE]...\n"
+    "usage: kestrano-cli send --to ADDRESS --from ADDRESS [--body TEXT | --body-file FILE] [--attach "
+    "FILE]...\n"
     "                         [--server HOST] [--port N] [--verbose | --json]\n";
 constexpr const char* kHelp =
     "\n"

@@ -3,8 +3,11 @@
 # exchangers of kestrano.test, and the exchangers themselves. Runs only inside the private network
 # namespace of tools/private-netns.sh, so nothing it starts can reach any other network.
 #
-#   demo-network.sh up FOLDER [--stub]   build it; its state goes to FOLDER. With --stub the client's
-#                                        resolv.conf names a local DNS cache on 127.0.0.53 instead.
+#   demo-network.sh up FOLDER [--stub] [--dhcp]
+#                                        build it; its state goes to FOLDER. With --stub the client's
+#                                        resolv.conf names a local DNS cache on 127.0.0.53 instead; with
+#                                        --dhcp the client has a second link whose address dhclient leases
+#                                        from dnsmasq (198.19.0.0/24), with the files of Debian's ifupdown.
 #   demo-network.sh exec FOLDER CMD...   run CMD in the client namespace
 #   demo-network.sh down FOLDER          stop its servers and remove its namespaces
 #
@@ -23,6 +26,7 @@ refusing=198.18.0.11
 accepting=198.18.0.12
 unused=198.18.0.13
 stub=127.0.0.53
+dhcp_server=198.19.0.1
 
 fail() {
     echo "demo-network: $*" >&2
@@ -52,9 +56,32 @@ start_dns() {  # start_dns NAMESPACE LISTEN-ADDRESS [dnsmasq options...]
         --host-record=mx3.$domain,$unused "$@"
 }
 
+# A link of the client whose address dhclient leases from a DHCP server of its own, run as Debian's
+# ifupdown runs it; the DNS server it hands out is the demo's, so the lookup goes on as before.
+up_dhcp() {
+    ip -n "$srv" link add "${tag}d" type veth peer name "${tag}h" netns "$cli"
+    ip -n "$srv" addr add "$dhcp_server/24" dev "${tag}d"
+    ip -n "$srv" link set "${tag}d" up
+    ip -n "$cli" link set "${tag}h" up
+    ip netns exec "$srv" dnsmasq --conf-file=/dev/null --no-resolv --no-hosts --no-poll --no-ping \
+        --pid-file="$folder/dhcp.pid" --listen-address=$dhcp_server --bind-interfaces --port=0 \
+        --dhcp-range=198.19.0.100,198.19.0.150,255.255.255.0,2m --dhcp-authoritative \
+        --dhcp-leasefile="$folder/dhcp.leases" --dhcp-option=option:router,$dhcp_server \
+        --dhcp-option=option:dns-server,$server
+    echo "${tag}h" >"$folder/dhcp-link"
+    ip netns exec "$cli" dhclient -4 -pf "/run/dhclient.${tag}h.pid" -lf "/var/lib/dhcp/dhclient.${tag}h.leases" \
+        "${tag}h" </dev/null >"$folder/dhclient.log" 2>&1 || { cat "$folder/dhclient.log" >&2; fail "dhclient got no lease"; }
+}
+
 up() {
-    local resolver=$server
-    [ "${1:-}" = --stub ] && resolver=$stub
+    local resolver=$server dhcp=
+    for option in "$@"; do
+        case $option in
+            --stub) resolver=$stub ;;
+            --dhcp) dhcp=yes ;;
+            *) fail "unknown option $option" ;;
+        esac
+    done
     rm -rf "$folder"
     mkdir -p "$folder"
     # Names unique to this network: several may stand side by side in one private namespace.
@@ -80,6 +107,7 @@ up() {
     else
         start_dns "$srv" "$server" --except-interface=lo
     fi
+    [ -z "$dhcp" ] || up_dhcp
     ip netns exec "$srv" setsid "$python" "$here/demo/exchangers.py" "$folder" $refusing $accepting $unused \
         </dev/null >"$folder/exchangers.log" 2>&1 &
     echo $! >"$folder/exchangers.pid"
@@ -101,7 +129,10 @@ running() {
 
 down() {
     names
-    for pidfile in "$folder/exchangers.pid" "$folder/dnsmasq.pid"; do
+    local link
+    link=$(cat "$folder/dhcp-link" 2>/dev/null) || link=
+    for pidfile in ${link:+/run/dhclient.$link.pid} "$folder/exchangers.pid" "$folder/dnsmasq.pid" \
+        "$folder/dhcp.pid"; do
         local pid
         pid=$(cat "$pidfile" 2>/dev/null) || continue
         kill "$pid" 2>/dev/null || true
@@ -111,6 +142,8 @@ down() {
         done
         running "$pid" && kill -9 "$pid" 2>/dev/null
     done
+    [ -z "$link" ] || rm -f "/run/dhclient.$link.pid" "/var/lib/dhcp/dhclient.$link.leases" \
+        "/run/kestrano/dhcp-client.$link"
     ip netns delete "$cli" 2>/dev/null || true
     ip netns delete "$srv" 2>/dev/null || true
     rm -rf "/etc/netns/$cli"

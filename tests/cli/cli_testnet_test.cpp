@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <cstring>
 #include <sstream>
@@ -230,6 +231,102 @@ TEST_F(CliTestnetTest, EveryCommandHasHelp) {
         EXPECT_EQ(run.out.rfind("usage: kestrano-cli ", 0), 0u) << run.out;
         EXPECT_EQ(run.err, "");
     }
+}
+
+// The client's adapters as the CLI's JSON gives them, one line each, read back with Python's json module.
+constexpr const char* kAdapterFacts =
+    "['%s %s dhcp=%s %s dns=%s gw=%s server=%s lease=%s mac=%s' % (a['AdapterName'], a['TypeName'], "
+    "a['DhcpEnabled'], ','.join(i['IpAddress'] + '/' + i['SubnetMask'] for i in a['IpAddresses']), "
+    "','.join(a['DnsServers']), ','.join(a['Gateways']), a['DhcpServer'], "
+    "None if a['LeaseObtained'] is None or a['LeaseExpires'] is None else a['LeaseExpires'] - "
+    "a['LeaseObtained'], "
+    "a['MacAddress']) for a in v]";
+
+class CliAdaptersTest : public testing::Test {
+  protected:
+    void SetUp() override {
+        if (!DemoNetwork::Available()) {
+            GTEST_SKIP() << "builds namespaces: run inside tools/private-netns.sh";
+        }
+        ASSERT_TRUE(m_network.Up(/*stub=*/false, /*dhcp=*/true)) << "the demo network did not come up";
+        m_tag = m_network.ReadFile("tag").substr(0, 8);
+    }
+    ProgramRun Cli(std::vector<std::string> arguments) {
+        arguments.insert(arguments.begin(), KESTRANO_CLI);
+        return m_network.Run(arguments);
+    }
+    // The hardware address of a client link as the report writes it, from the kernel's own file.
+    std::string Mac(const std::string& link) {
+        std::string mac = m_network.Run({"/bin/cat", "/sys/class/net/" + link + "/address"}).out;
+        mac = mac.substr(0, mac.find('\n'));
+        for (char& c : mac) {
+            c = c == ':' ? '-' : static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+        }
+        return mac;
+    }
+    std::string Facts() {
+        const ProgramRun run = Cli({"adapters", "--json"});
+        EXPECT_EQ(run.status, 0) << run.err;
+        return JsonFacts(run.out, kAdapterFacts);
+    }
+
+    DemoNetwork m_network{testing::UnitTest::GetInstance()->current_test_info()->name()};
+    std::string m_tag;
+};
+
+TEST_F(CliAdaptersTest, JsonHoldsTheRecordsOfEveryAdapter) {
+    const std::vector<std::string> facts = Lines(Facts());
+    ASSERT_EQ(facts.size(), 3u) << Facts();
+    EXPECT_EQ(
+        facts[0],
+        "lo Loopback dhcp=False 127.0.0.1/255.0.0.0 dns= gw=0.0.0.0 server= lease=0 mac=00-00-00-00-00-00");
+    EXPECT_EQ(facts[1],
+              m_tag +
+                  "c Ethernet dhcp=False 198.18.0.2/255.255.255.0 dns=198.18.0.1 gw=198.18.0.1 server= "
+                  "lease=0 mac=" +
+                  Mac(m_tag + "c"));
+    // dnsmasq leases 198.19.0.100 to .150 for two minutes; the default route stays on the first link.
+    const std::string dhcp = facts[2];
+    EXPECT_EQ(dhcp.rfind(m_tag + "h Ethernet dhcp=True 198.19.0.1", 0), 0u) << dhcp;
+    EXPECT_NE(dhcp.find("/255.255.255.0 dns= gw=0.0.0.0 server=198.19.0.1 lease=120 mac=" + Mac(m_tag + "h")),
+              std::string::npos)
+        << dhcp;
+    // The text report is the panel's, for the same records.
+    const ProgramRun report = Cli({"adapters"});
+    ASSERT_EQ(report.status, 0) << report.err;
+    EXPECT_NE(report.out.find("Adapter Name : " + m_tag +
+                              "c\nType : Ethernet - Static IP\n"
+                              "IP.1 : 198.18.0.2\tSubnet : 255.255.255.0\nDNS.1 : 198.18.0.1\n"
+                              "Gateway.1 : 198.18.0.1\nWINS Enabled : No\n"),
+              std::string::npos)
+        << report.out;
+    EXPECT_NE(report.out.find("Type : Ethernet - Dynamic Address (DHCP)\n"), std::string::npos);
+    EXPECT_NE(report.out.find("DHCP Server : 198.19.0.1\nLease Obtained : "), std::string::npos);
+}
+
+TEST_F(CliAdaptersTest, ReleaseAndRenewByInterfaceNameWithThePanelsMessages) {
+    const std::string link = m_tag + "h";
+    ProgramRun run = Cli({"release", link});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out, "kestrano: information: All address information for [ veth ] has been released.\n");
+    EXPECT_NE(Lines(Facts()).at(2).find(link + " Ethernet dhcp=False 0.0.0.0/0.0.0.0 "), std::string::npos)
+        << "the address is given up";
+
+    run = Cli({"renew", link});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out, "kestrano: information: All address information for [ veth ] has been renewed.\n");
+    EXPECT_EQ(Lines(Facts()).at(2).rfind(link + " Ethernet dhcp=True 198.19.0.1", 0), 0u) << Facts();
+
+    run = Cli({"release", m_tag + "c"});  // a static address has no DHCP client
+    EXPECT_EQ(run.status, 4);
+    EXPECT_EQ(run.out, "kestrano: error: Failed to release adapater addresses.\n");
+    EXPECT_EQ(run.err.rfind("kestrano-cli: " + m_tag + "c: ", 0), 0u) << run.err;
+
+    run = Cli({"renew", "nosuchlink"});
+    EXPECT_EQ(run.status, 4);
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err,
+              "kestrano-cli: no adapter named nosuchlink (adapters: lo, " + m_tag + "c, " + link + ")\n");
 }
 
 }  // namespace

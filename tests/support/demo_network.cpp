@@ -65,10 +65,13 @@ DemoNetwork::~DemoNetwork() {
     fs::remove_all(m_folder, ignored);
 }
 
-bool DemoNetwork::Up(bool stub) {
+bool DemoNetwork::Up(bool stub, bool dhcp) {
     std::vector<std::string> argv = {"/bin/bash", kScript, "up", m_folder.string()};
     if (stub) {
         argv.push_back("--stub");
+    }
+    if (dhcp) {
+        argv.push_back("--dhcp");
     }
     m_up = true;
     return RunProgram(argv).status == 0;

@@ -22,8 +22,9 @@ class DemoNetwork {
     DemoNetwork(const DemoNetwork&) = delete;
     DemoNetwork& operator=(const DemoNetwork&) = delete;
 
-    // Builds it; with stub the client's resolver is a local cache on 127.0.0.53. False on failure.
-    bool Up(bool stub = false);
+    // Builds it; with stub the client's resolver is a local cache on 127.0.0.53, with dhcp the client has
+    // a second link leased by dhclient. False on failure.
+    bool Up(bool stub = false, bool dhcp = false);
     // Runs argv (argv[0] a full path) in the client namespace, within seconds.
     ProgramRun Run(const std::vector<std::string>& argv, int seconds = 60);
 
