@@ -28,6 +28,12 @@ unused=198.18.0.13
 stub=127.0.0.53
 dhcp_server=198.19.0.1
 
+# In a user namespace (a run by an ordinary user) only our own user id is mapped: dnsmasq cannot drop
+# to another user there and stays the namespace's root, which is that ordinary user.
+dnsmasq_user=()
+read -r _ _ mapped </proc/self/uid_map
+[ "$mapped" = 4294967295 ] || dnsmasq_user=(--user=root --group=)
+
 fail() {
     echo "demo-network: $*" >&2
     exit 1
@@ -48,7 +54,8 @@ names() {
 start_dns() {  # start_dns NAMESPACE LISTEN-ADDRESS [dnsmasq options...]
     local namespace=$1 address=$2
     shift 2
-    ip netns exec "$namespace" dnsmasq --conf-file=/dev/null --no-resolv --no-hosts --no-poll \
+    ip netns exec "$namespace" env --default-signal=INT,TERM dnsmasq "${dnsmasq_user[@]}" --conf-file=/dev/null \
+        --no-resolv --no-hosts --no-poll \
         --pid-file="$folder/dnsmasq.pid" --listen-address="$address" --bind-interfaces \
         --local=/test/ --local-ttl=300 \
         --mx-host=$domain,mx1.$domain,10 --mx-host=$domain,mx2.$domain,20 --mx-host=$domain,mx3.$domain,30 \
@@ -63,17 +70,25 @@ up_dhcp() {
     ip -n "$srv" addr add "$dhcp_server/24" dev "${tag}d"
     ip -n "$srv" link set "${tag}d" up
     ip -n "$cli" link set "${tag}h" up
-    ip netns exec "$srv" dnsmasq --conf-file=/dev/null --no-resolv --no-hosts --no-poll --no-ping \
+    ip netns exec "$srv" env --default-signal=INT,TERM dnsmasq "${dnsmasq_user[@]}" --conf-file=/dev/null \
+        --no-resolv --no-hosts \
+        --no-poll --no-ping \
         --pid-file="$folder/dhcp.pid" --listen-address=$dhcp_server --bind-interfaces --port=0 \
         --dhcp-range=198.19.0.100,198.19.0.150,255.255.255.0,2m --dhcp-authoritative \
         --dhcp-leasefile="$folder/dhcp.leases" --dhcp-option=option:router,$dhcp_server \
         --dhcp-option=option:dns-server,$server
     echo "${tag}h" >"$folder/dhcp-link"
-    ip netns exec "$cli" dhclient -4 -pf "/run/dhclient.${tag}h.pid" -lf "/var/lib/dhcp/dhclient.${tag}h.leases" \
-        "${tag}h" </dev/null >"$folder/dhclient.log" 2>&1 || { cat "$folder/dhclient.log" >&2; fail "dhclient got no lease"; }
+    ip netns exec "$cli" env --default-signal=INT,TERM dhclient -4 -pf "/run/dhclient.${tag}h.pid" \
+        -lf "/var/lib/dhcp/dhclient.${tag}h.leases" "${tag}h" </dev/null >"$folder/dhclient.log" 2>&1 || {
+        cat "$folder/dhclient.log" >&2
+        fail "dhclient got no lease"
+    }
 }
 
 up() {
+    # Built whole or not at all: an interrupt waits until the network stands, so that the caller's
+    # clean-up finds every piece of it. The servers are started with the signals' default actions again.
+    trap '' INT TERM
     local resolver=$server dhcp=
     for option in "$@"; do
         case $option in
@@ -108,8 +123,8 @@ up() {
         start_dns "$srv" "$server" --except-interface=lo
     fi
     [ -z "$dhcp" ] || up_dhcp
-    ip netns exec "$srv" setsid "$python" "$here/demo/exchangers.py" "$folder" $refusing $accepting $unused \
-        </dev/null >"$folder/exchangers.log" 2>&1 &
+    ip netns exec "$srv" env --default-signal=INT,TERM setsid "$python" "$here/demo/exchangers.py" "$folder" \
+        $refusing $accepting $unused </dev/null >"$folder/exchangers.log" 2>&1 &
     echo $! >"$folder/exchangers.pid"
     for _ in $(seq 100); do
         [ -e "$folder/ready" ] && return 0
@@ -128,6 +143,7 @@ running() {
 }
 
 down() {
+    trap '' INT TERM  # taken down whole, as it was built
     names
     local link
     link=$(cat "$folder/dhcp-link" 2>/dev/null) || link=
@@ -141,6 +157,11 @@ down() {
             sleep 0.02
         done
         running "$pid" && kill -9 "$pid" 2>/dev/null
+    done
+    # Whatever else still runs in the namespaces (a server whose pid file was never written) goes too.
+    for namespace in "$cli" "$srv"; do
+        # shellcheck disable=SC2046
+        kill -9 $(ip netns pids "$namespace" 2>/dev/null) 2>/dev/null || true
     done
     [ -z "$link" ] || rm -f "/run/dhclient.$link.pid" "/var/lib/dhcp/dhclient.$link.leases" \
         "/run/kestrano/dhcp-client.$link"

@@ -19,6 +19,7 @@ fi
 
 folder=$(mktemp -d /tmp/kestrano-demo.XXXXXX)
 cleanup() {
+    trap '' INT TERM  # a second interrupt must not cut the clean-up short
     bash tools/demo-network.sh down "$folder" 2>/dev/null || true
     rm -rf "$folder"
 }
@@ -30,9 +31,9 @@ to=someone@kestrano.test
 from=demo@sender.test
 echo "kestrano: demo network up: kestrano.test has mx1 (preference 10, refuses mail),"
 echo "kestrano: mx2 (preference 20, a real SMTP server) and mx3 (preference 30)."
-echo "kestrano: sending from $from to $to, as the Send button does:"
+echo "kestrano: sending from $from to $to, as the Send button does (kestrano-cli send --verbose):"
 status=0
-bash tools/demo-network.sh exec "$folder" build/cli/kestrano-cli send --to "$to" --from "$from" \
+bash tools/demo-network.sh exec "$folder" build/cli/kestrano-cli send --to "$to" --from "$from" --verbose \
     --body $'Hello from the Kestrano demo.\r\nThis message went straight to the exchanger of kestrano.test.' ||
     status=$?
 echo "kestrano: connections the exchangers saw, in order:"

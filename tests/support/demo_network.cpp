@@ -1,6 +1,7 @@
 #include "tests/support/demo_network.h"
 
 #include <unistd.h>
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
@@ -54,8 +55,11 @@ bool DemoNetwork::Available() {
     return flag && std::string(flag) == "1" && ::geteuid() == 0;
 }
 
-DemoNetwork::DemoNetwork(const std::string& name)
-    : m_folder(fs::temp_directory_path() / ("kestrano-demo-" + std::to_string(::getpid()) + "-" + name)) {}
+DemoNetwork::DemoNetwork(const std::string& name) {
+    std::string leaf = "kestrano-demo-" + std::to_string(::getpid()) + "-" + name;
+    std::replace(leaf.begin(), leaf.end(), '/', '-');  // a parameterised test's name holds one
+    m_folder = fs::temp_directory_path() / leaf;
+}
 
 DemoNetwork::~DemoNetwork() {
     if (m_up) {
