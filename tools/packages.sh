@@ -6,7 +6,7 @@ KESTRANO_BUILD_PACKAGES="g++ cmake ninja-build pkg-config libgtest-dev libgmock-
 # real peers the tests talk to (DNS and DHCP server, DHCP clients, SMTP server, MIME parser).
 KESTRANO_TEST_PACKAGES="clang libclang-rt-14-dev util-linux mount dnsmasq-base isc-dhcp-client
   dhcpcd-base udhcpc busybox python3 python3-aiosmtpd xvfb xauth x11-utils xdotool imagemagick
-  dbus-daemon dbus-bin at-spi2-core python3-gi gir1.2-atspi-2.0 fonts-dejavu-core"
+  dbus-daemon dbus-bin at-spi2-core python3-gi gir1.2-atspi-2.0 fonts-dejavu-core dpkg-dev"
 # Further, for the demo without a window (tools/demo.sh): the private namespace, a DNS server and a real
 # SMTP server.
 KESTRANO_DEMO_PACKAGES="util-linux mount dnsmasq-base python3 python3-aiosmtpd"
