@@ -39,8 +39,9 @@ class Desktop:
             if os.path.exists(os.path.join(self.folder, "bus")):
                 break
             time.sleep(0.02)
-        self._spawn(["/usr/libexec/at-spi-bus-launcher", "--a11y=1"])
-        self._wait_for_accessibility()
+        launcher = self._spawn(["/usr/libexec/at-spi-bus-launcher", "--a11y=1"],
+                               log=os.path.join(self.folder, "at-spi-bus-launcher.log"))
+        self._wait_for_accessibility(launcher)
         assert xvfb.poll() is None, "Xvfb ended"
         return self
 
@@ -50,22 +51,31 @@ class Desktop:
         env.update(self.env)
         return env
 
-    def _spawn(self, argv, **kwargs):
+    def _spawn(self, argv, log=None, **kwargs):
+        output = open(log, "wb") if log else subprocess.DEVNULL
         process = subprocess.Popen(argv, env=self._environment(), stdin=subprocess.DEVNULL,
-                                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, **kwargs)
+                                   stdout=output, stderr=output, **kwargs)
         self.processes.append(process)
         return process
 
-    def _wait_for_accessibility(self):
-        for _ in range(100):
+    def _wait_for_accessibility(self, launcher):
+        # On a loaded machine the launcher can take seconds to register; wait by the clock, not by tries.
+        deadline = time.monotonic() + 30
+        while time.monotonic() < deadline:
             status = subprocess.run(
                 ["dbus-send", "--session", "--print-reply", "--dest=org.a11y.Bus", "/org/a11y/bus",
                  "org.freedesktop.DBus.Properties.Get", "string:org.a11y.Status", "string:IsEnabled"],
                 env=self._environment(), capture_output=True, text=True)
             if "true" in status.stdout:
                 return
+            if launcher.poll() is not None:
+                break
             time.sleep(0.05)
-        raise RuntimeError("the AT-SPI bus did not come up")
+        with open(os.path.join(self.folder, "at-spi-bus-launcher.log"), errors="replace") as f:
+            said = f.read().strip()
+        raise RuntimeError("the AT-SPI bus did not come up (launcher %s%s)" % (
+            "ended with status %s" % launcher.returncode if launcher.poll() is not None else "still running",
+            ": " + said if said else ""))
 
     def program_environment(self):
         env = self._environment()
