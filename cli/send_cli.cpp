@@ -4,8 +4,6 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
-#include <sstream>
 
 #include "app/send_message.h"
 #include "cli/commands.h"
@@ -17,6 +15,7 @@
 #include "dns/resolve_mx.h"
 #include "mail/maildispatch.h"
 #include "mail/textformat.h"
+#include "platform/file.h"
 
 namespace {
 
@@ -68,14 +67,24 @@ struct SendRequest {
     bool json = false;
 };
 
+// The whole of a file, read until its end (it may grow or be a pipe); false with the reason in error.
 bool ReadWholeFile(const std::string& path, CString* text, std::string* error) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream bytes;
-    if (!(in && bytes << in.rdbuf()) && !in.eof()) {
-        *error = "cannot read " + path + ": " + std::strerror(errno);
+    CFile file;
+    CFileException failure(CFileException::none, 0, path.c_str());
+    if (!file.Open(path.c_str(), CFile::modeRead, &failure)) {
+        *error = "cannot read " + path + ": " + std::strerror(failure.m_lOsError);
         return false;
     }
-    *text = bytes.str();
+    text->Empty();
+    try {
+        char chunk[65536];
+        for (UINT got = 0; (got = file.Read(chunk, sizeof chunk)) > 0;) {
+            text->Append(chunk, static_cast<int>(got));
+        }
+    } catch (const CFileException& e) {
+        *error = "cannot read " + path + ": " + std::strerror(e.m_lOsError);
+        return false;
+    }
     return true;
 }
 
