@@ -8,6 +8,18 @@ import tempfile
 import time
 
 
+def write_wild_cookie(path, cookie):
+    """An X authority file whose one entry holds cookie for every display of this host (FamilyWild), so
+    the server has it from its start, whatever display number it takes."""
+    name = b"MIT-MAGIC-COOKIE-1"
+
+    def counted(data):
+        return len(data).to_bytes(2, "big") + data
+
+    with open(path, "wb") as f:
+        f.write((0xFFFF).to_bytes(2, "big") + counted(b"") + counted(b"") + counted(name) + counted(cookie))
+
+
 class Desktop:
     """accessibility=False gives the X server alone, as a desktop without assistive technology has it."""
 
@@ -21,14 +33,14 @@ class Desktop:
         runtime = os.path.join(self.folder, "runtime")
         os.mkdir(runtime, 0o700)
         auth = os.path.join(self.folder, "Xauthority")
-        open(auth, "w").close()
+        write_wild_cookie(auth, secrets.token_bytes(16))
         read, write = os.pipe()
+        xvfb_log = os.path.join(self.folder, "Xvfb.log")
         xvfb = self._spawn(["Xvfb", "-displayfd", str(write), "-nolisten", "tcp", "-auth", auth,
-                            "-screen", "0", "1280x1024x24"], pass_fds=(write,))
+                            "-screen", "0", "1280x1024x24"], log=xvfb_log, pass_fds=(write,))
         os.close(write)
         display = ":" + os.read(read, 16).decode().strip()
         os.close(read)
-        subprocess.run(["xauth", "-f", auth, "add", display, ".", secrets.token_hex(16)], check=True)
         self.env = {"DISPLAY": display, "XAUTHORITY": auth, "XDG_RUNTIME_DIR": runtime}
         if not self.accessibility:
             return self
@@ -42,7 +54,9 @@ class Desktop:
         launcher = self._spawn(["/usr/libexec/at-spi-bus-launcher", "--a11y=1"],
                                log=os.path.join(self.folder, "at-spi-bus-launcher.log"))
         self._wait_for_accessibility(launcher)
-        assert xvfb.poll() is None, "Xvfb ended"
+        if xvfb.poll() is not None:
+            with open(xvfb_log, errors="replace") as f:
+                raise RuntimeError("Xvfb ended with status %s: %s" % (xvfb.returncode, f.read().strip()))
         return self
 
     def _environment(self):
@@ -55,6 +69,8 @@ class Desktop:
         output = open(log, "wb") if log else subprocess.DEVNULL
         process = subprocess.Popen(argv, env=self._environment(), stdin=subprocess.DEVNULL,
                                    stdout=output, stderr=output, **kwargs)
+        if log:
+            output.close()  # the child holds its own copy
         self.processes.append(process)
         return process
 
