@@ -6,16 +6,16 @@
 #include "dns/mx_message.h"
 #include "platform/socket.h"
 
-namespace {
-
 using Clock = std::chrono::steady_clock;
-
-constexpr int kLengthPrefix = 2;
 
 int MillisecondsLeft(Clock::time_point deadline) {
     const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
     return left > 0 ? static_cast<int>(left) : 0;
 }
+
+namespace {
+
+constexpr int kLengthPrefix = 2;
 
 // Reads exactly count bytes before the deadline.
 bool ReceiveAll(CSocket& stream, BYTE* into, int count, Clock::time_point deadline) {

@@ -39,11 +39,6 @@ class CDatagramSocket {
     SOCKET m_socket;
 };
 
-int MillisecondsLeft(Clock::time_point deadline) {
-    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
-    return left > 0 ? static_cast<int>(left) : 0;
-}
-
 // The server's address, port 53; a host name is looked up and its first address taken.
 bool GetServerAddress(const char* dnsServer, sockaddr_in* server) {
     if (!dnsServer) {

@@ -4,22 +4,14 @@
 // must never be reached. The stored message is read back with Python's email package.
 #include <gtest/gtest.h>
 
+#include "tests/support/hex.h"
+
 #include <unistd.h>
 #include <string>
 
 #include "tests/support/demo_network.h"
 
 namespace {
-
-std::string Hex(const std::string& bytes) {
-    static const char* const digits = "0123456789abcdef";
-    std::string hex;
-    for (unsigned char b : bytes) {
-        hex += digits[b >> 4];
-        hex += digits[b & 15];
-    }
-    return hex;
-}
 
 std::string ComputerName() {
     char host[256] = {};

@@ -19,6 +19,8 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/hex.h"
+
 #include "tests/mail/smtp_test_support.h"
 
 extern char** environ;
@@ -26,16 +28,6 @@ extern char** environ;
 namespace {
 
 const char* const kPython = "/usr/bin/python3";  // the one that sees Debian's aiosmtpd
-
-std::string Hex(const std::string& bytes) {
-    static const char* const digits = "0123456789abcdef";
-    std::string hex;
-    for (unsigned char b : bytes) {
-        hex += digits[b >> 4];
-        hex += digits[b & 15];
-    }
-    return hex;
-}
 
 // Runs python with the arguments; standard output, read until it ends or a line is complete.
 pid_t Spawn(const std::vector<std::string>& args, int* output) {
