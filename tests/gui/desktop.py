@@ -2,6 +2,7 @@
 D-Bus session bus and the AT-SPI bus on it. Every process started here is stopped by its PID."""
 import os
 import secrets
+import select
 import signal
 import subprocess
 import tempfile
@@ -34,13 +35,7 @@ class Desktop:
         os.mkdir(runtime, 0o700)
         auth = os.path.join(self.folder, "Xauthority")
         write_wild_cookie(auth, secrets.token_bytes(16))
-        read, write = os.pipe()
-        xvfb_log = os.path.join(self.folder, "Xvfb.log")
-        xvfb = self._spawn(["Xvfb", "-displayfd", str(write), "-nolisten", "tcp", "-auth", auth,
-                            "-screen", "0", "1280x1024x24"], log=xvfb_log, pass_fds=(write,))
-        os.close(write)
-        display = ":" + os.read(read, 16).decode().strip()
-        os.close(read)
+        xvfb, display = self._start_x_server(auth)
         self.env = {"DISPLAY": display, "XAUTHORITY": auth, "XDG_RUNTIME_DIR": runtime}
         if not self.accessibility:
             return self
@@ -55,9 +50,43 @@ class Desktop:
                                log=os.path.join(self.folder, "at-spi-bus-launcher.log"))
         self._wait_for_accessibility(launcher)
         if xvfb.poll() is not None:
-            with open(xvfb_log, errors="replace") as f:
-                raise RuntimeError("Xvfb ended with status %s: %s" % (xvfb.returncode, f.read().strip()))
+            raise RuntimeError("Xvfb ended with status %s: %s" % (xvfb.returncode, self._said(self.xvfb_log)))
         return self
+
+    def _start_x_server(self, auth):
+        # Xvfb picks a free display and writes its number, then a line break, in two writes: the pipe is
+        # read up to the line break, since a reader that closes after the number makes the second write
+        # fail and the server end ("Cannot write display number to fd N").
+        self.xvfb_log = os.path.join(self.folder, "Xvfb.log")
+        read, write = os.pipe()
+        xvfb = self._spawn(["Xvfb", "-displayfd", str(write), "-nolisten", "tcp", "-auth", auth,
+                            "-screen", "0", "1280x1024x24"], log=self.xvfb_log, pass_fds=(write,))
+        os.close(write)
+        number = self._read_display_number(read, xvfb)
+        os.close(read)
+        if not number or xvfb.poll() is not None:
+            raise RuntimeError("Xvfb told no display (status %s): %s" % (xvfb.poll(), self._said(self.xvfb_log)))
+        return xvfb, ":" + number
+
+    @staticmethod
+    def _read_display_number(read, xvfb, seconds=30):
+        deadline = time.monotonic() + seconds
+        text = b""
+        while not text.endswith(b"\n") and time.monotonic() < deadline:
+            ready, _, _ = select.select([read], [], [], 0.1)
+            if ready:
+                chunk = os.read(read, 16)
+                if not chunk:
+                    break
+                text += chunk
+            elif xvfb.poll() is not None:
+                break
+        return text.decode().strip() if text.endswith(b"\n") else ""
+
+    @staticmethod
+    def _said(log):
+        with open(log, errors="replace") as f:
+            return " ".join(f.read().split())
 
     def _environment(self):
         env = dict(os.environ)
