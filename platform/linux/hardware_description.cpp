@@ -1,6 +1,7 @@
 // Descriptions from the udev hardware database, looked up with each parent device's modalias in turn.
 #include "platform/linux/hardware_description.h"
 
+#include <dlfcn.h>
 #include <libudev.h>
 #include <linux/ethtool.h>
 #include <linux/if.h>
@@ -13,26 +14,73 @@
 
 namespace linuxnet {
 
+namespace {
+
+#define KESTRANO_UDEV_FUNCTIONS(X)            \
+    X(udev_new)                               \
+    X(udev_unref)                             \
+    X(udev_hwdb_new)                          \
+    X(udev_hwdb_unref)                        \
+    X(udev_hwdb_get_properties_list_entry)    \
+    X(udev_list_entry_get_next)               \
+    X(udev_list_entry_get_name)               \
+    X(udev_list_entry_get_value)              \
+    X(udev_device_new_from_subsystem_sysname) \
+    X(udev_device_unref)                      \
+    X(udev_device_get_syspath)                \
+    X(udev_device_get_parent)                 \
+    X(udev_device_get_sysattr_value)
+
+// libudev is opened when the first link is described, not when the program starts: a command that
+// reads no adapter (a send to a named server) does not pay for loading it. Without it, links are
+// described by their driver.
+struct Udev {
+#define KESTRANO_UDEV_MEMBER(name) decltype(&::name) name = nullptr;
+    KESTRANO_UDEV_FUNCTIONS(KESTRANO_UDEV_MEMBER)
+#undef KESTRANO_UDEV_MEMBER
+};
+
+const Udev* OpenUdev() {
+    static const Udev* const opened = []() -> const Udev* {
+        void* library = dlopen("libudev.so.1", RTLD_NOW | RTLD_LOCAL);
+        if (!library) {
+            return nullptr;
+        }
+        static Udev functions;
+        bool complete = true;
+#define KESTRANO_UDEV_BIND(name)                                                 \
+    functions.name = reinterpret_cast<decltype(&::name)>(dlsym(library, #name)); \
+    complete = complete && functions.name;
+        KESTRANO_UDEV_FUNCTIONS(KESTRANO_UDEV_BIND)
+#undef KESTRANO_UDEV_BIND
+        return complete ? &functions : nullptr;
+    }();
+    return opened;
+}
+
+}  // namespace
+
 struct HardwareDescriptions::Handles {
-    udev* context = nullptr;
+    const Udev* udev = OpenUdev();
+    ::udev* context = nullptr;
     udev_hwdb* hwdb = nullptr;
     ~Handles() {
         if (hwdb) {
-            udev_hwdb_unref(hwdb);
+            udev->udev_hwdb_unref(hwdb);
         }
         if (context) {
-            udev_unref(context);
+            udev->udev_unref(context);
         }
     }
 };
 
 namespace {
 
-std::string HwdbValue(udev_hwdb* hwdb, const char* modalias, const char* key) {
-    udev_list_entry* entry = udev_hwdb_get_properties_list_entry(hwdb, modalias, 0);
-    for (; entry; entry = udev_list_entry_get_next(entry)) {
-        if (std::strcmp(udev_list_entry_get_name(entry), key) == 0) {
-            const char* value = udev_list_entry_get_value(entry);
+std::string HwdbValue(const Udev& udev, udev_hwdb* hwdb, const char* modalias, const char* key) {
+    udev_list_entry* entry = udev.udev_hwdb_get_properties_list_entry(hwdb, modalias, 0);
+    for (; entry; entry = udev.udev_list_entry_get_next(entry)) {
+        if (std::strcmp(udev.udev_list_entry_get_name(entry), key) == 0) {
+            const char* value = udev.udev_list_entry_get_value(entry);
             return value ? value : "";
         }
     }
@@ -41,32 +89,34 @@ std::string HwdbValue(udev_hwdb* hwdb, const char* modalias, const char* key) {
 
 // The first device up the parent chain whose modalias the database knows (a virtio NIC's own
 // virtio device is unknown, its PCI parent is).
-std::string FromDatabase(udev* context, udev_hwdb* hwdb, const std::string& interfaceName) {
-    if (!context || !hwdb) {
+std::string FromDatabase(const Udev* library, ::udev* context, udev_hwdb* hwdb,
+                         const std::string& interfaceName) {
+    if (!library || !context || !hwdb) {
         return "";
     }
-    udev_device* net = udev_device_new_from_subsystem_sysname(context, "net", interfaceName.c_str());
+    const Udev& udev = *library;
+    udev_device* net = udev.udev_device_new_from_subsystem_sysname(context, "net", interfaceName.c_str());
     if (!net) {
         return "";
     }
     std::string description;
     // Virtual links (veth, bridges, tunnels) have no hardware for the database to name.
-    const char* syspath = udev_device_get_syspath(net);
+    const char* syspath = udev.udev_device_get_syspath(net);
     if (syspath && std::strstr(syspath, "/devices/virtual/")) {
-        udev_device_unref(net);
+        udev.udev_device_unref(net);
         return "";
     }
-    for (udev_device* device = udev_device_get_parent(net); device && description.empty();
-         device = udev_device_get_parent(device)) {
-        const char* modalias = udev_device_get_sysattr_value(device, "modalias");
+    for (udev_device* device = udev.udev_device_get_parent(net); device && description.empty();
+         device = udev.udev_device_get_parent(device)) {
+        const char* modalias = udev.udev_device_get_sysattr_value(device, "modalias");
         if (!modalias) {
             continue;
         }
-        const std::string vendor = HwdbValue(hwdb, modalias, "ID_VENDOR_FROM_DATABASE");
-        const std::string model = HwdbValue(hwdb, modalias, "ID_MODEL_FROM_DATABASE");
+        const std::string vendor = HwdbValue(udev, hwdb, modalias, "ID_VENDOR_FROM_DATABASE");
+        const std::string model = HwdbValue(udev, hwdb, modalias, "ID_MODEL_FROM_DATABASE");
         description = vendor.empty() || model.empty() ? vendor + model : vendor + " " + model;
     }
-    udev_device_unref(net);
+    udev.udev_device_unref(net);
     return description;
 }
 
@@ -94,9 +144,11 @@ std::string DriverName(const std::string& interfaceName) {
 }  // namespace
 
 HardwareDescriptions::HardwareDescriptions() : m_handles(std::make_unique<Handles>()) {
-    m_handles->context = udev_new();
-    if (m_handles->context) {
-        m_handles->hwdb = udev_hwdb_new(m_handles->context);
+    if (const Udev* udev = m_handles->udev) {
+        m_handles->context = udev->udev_new();
+        if (m_handles->context) {
+            m_handles->hwdb = udev->udev_hwdb_new(m_handles->context);
+        }
     }
 }
 
@@ -108,7 +160,8 @@ std::string HardwareDescriptions::Describe(int index, const std::string& interfa
         return cached;
     }
     name = interfaceName;
-    std::string description = FromDatabase(m_handles->context, m_handles->hwdb, interfaceName);
+    std::string description =
+        FromDatabase(m_handles->udev, m_handles->context, m_handles->hwdb, interfaceName);
     if (description.empty()) {
         description = DriverName(interfaceName);
     }

@@ -26,10 +26,12 @@ for path in ./usr/bin/kestrano ./usr/bin/kestrano-cli ./usr/share/applications/k
     grep -qxF "$path" "$scratch/package.list" || fail "the package lacks $path"
 done
 
-# Each shared library the programs load belongs to a Debian package the package depends on.
+# Each shared library the programs load, also libudev which they open at run time, belongs to a Debian
+# package the package depends on (named alone or with a version).
 depends=$(dpkg-deb -f "$deb" Depends)
 for library in libc6 libudev1 libqt6widgets6 libqt6core6; do
-    [[ ", $depends" == *", $library "* ]] || fail "Depends ($depends) does not name $library"
+    [[ ", $depends," == *", $library "* || ", $depends," == *", $library,"* ]] ||
+        fail "Depends ($depends) does not name $library"
 done
 
 # On this Debian release every dependency can be had: apt would install it as it is (a simulation; it
