@@ -10,7 +10,9 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <climits>
 #include <cstring>
+#include <string_view>
 
 namespace linuxnet {
 
@@ -64,6 +66,16 @@ struct HardwareDescriptions::Handles {
     const Udev* udev = OpenUdev();
     ::udev* context = nullptr;
     udev_hwdb* hwdb = nullptr;
+    Handles() {
+        if (udev) {
+            context = udev->udev_new();
+            if (context) {
+                hwdb = udev->udev_hwdb_new(context);
+            }
+        }
+    }
+    Handles(const Handles&) = delete;
+    Handles& operator=(const Handles&) = delete;
     ~Handles() {
         if (hwdb) {
             udev->udev_hwdb_unref(hwdb);
@@ -100,12 +112,6 @@ std::string FromDatabase(const Udev* library, ::udev* context, udev_hwdb* hwdb,
         return "";
     }
     std::string description;
-    // Virtual links (veth, bridges, tunnels) have no hardware for the database to name.
-    const char* syspath = udev.udev_device_get_syspath(net);
-    if (syspath && std::strstr(syspath, "/devices/virtual/")) {
-        udev.udev_device_unref(net);
-        return "";
-    }
     for (udev_device* device = udev.udev_device_get_parent(net); device && description.empty();
          device = udev.udev_device_get_parent(device)) {
         const char* modalias = udev.udev_device_get_sysattr_value(device, "modalias");
@@ -118,6 +124,19 @@ std::string FromDatabase(const Udev* library, ::udev* context, udev_hwdb* hwdb,
     }
     udev.udev_device_unref(net);
     return description;
+}
+
+// Virtual links (veth, bridges, tunnels), and links that this mount of sysfs does not show, have no
+// hardware for the database to name: they are described without opening udev.
+bool HasHardware(const std::string& interfaceName) {
+    if (interfaceName.empty() || interfaceName.find('/') != std::string::npos) {
+        return false;
+    }
+    const std::string path = "/sys/class/net/" + interfaceName;
+    char target[PATH_MAX];
+    const ssize_t length = readlink(path.c_str(), target, sizeof target);
+    return length > 0 && std::string_view(target, static_cast<size_t>(length)).find("/devices/virtual/") ==
+                             std::string_view::npos;
 }
 
 std::string DriverName(const std::string& interfaceName) {
@@ -143,14 +162,7 @@ std::string DriverName(const std::string& interfaceName) {
 
 }  // namespace
 
-HardwareDescriptions::HardwareDescriptions() : m_handles(std::make_unique<Handles>()) {
-    if (const Udev* udev = m_handles->udev) {
-        m_handles->context = udev->udev_new();
-        if (m_handles->context) {
-            m_handles->hwdb = udev->udev_hwdb_new(m_handles->context);
-        }
-    }
-}
+HardwareDescriptions::HardwareDescriptions() = default;
 
 HardwareDescriptions::~HardwareDescriptions() = default;
 
@@ -160,8 +172,13 @@ std::string HardwareDescriptions::Describe(int index, const std::string& interfa
         return cached;
     }
     name = interfaceName;
-    std::string description =
-        FromDatabase(m_handles->udev, m_handles->context, m_handles->hwdb, interfaceName);
+    std::string description;
+    if (HasHardware(interfaceName)) {
+        if (!m_handles) {
+            m_handles = std::make_unique<Handles>();
+        }
+        description = FromDatabase(m_handles->udev, m_handles->context, m_handles->hwdb, interfaceName);
+    }
     if (description.empty()) {
         description = DriverName(interfaceName);
     }

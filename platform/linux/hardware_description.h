@@ -20,7 +20,7 @@ class HardwareDescriptions {
 
   private:
     struct Handles;
-    std::unique_ptr<Handles> m_handles;  // udev and its hardware database, opened once
+    std::unique_ptr<Handles> m_handles;  // udev and its hardware database, opened for the first hardware link
     std::map<int, std::pair<std::string, std::string>> m_byIndex;  // index -> (name, description)
 };
 
