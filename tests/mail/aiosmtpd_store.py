@@ -10,20 +10,8 @@ import sys
 
 from aiosmtpd.smtp import SMTP
 
-
-class Store:
-    def __init__(self, folder):
-        self.folder = folder
-        self.count = 0
-
-    async def handle_DATA(self, server, session, envelope):
-        self.count += 1
-        base = os.path.join(self.folder, str(self.count))
-        with open(base + ".envelope", "w") as f:
-            f.write("\n".join([envelope.mail_from] + envelope.rcpt_tos) + "\n")
-        with open(base + ".eml", "wb") as f:
-            f.write(envelope.original_content)
-        return "250 Message accepted for delivery"
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tools", "demo"))
+from message_store import Store  # noqa: E402
 
 
 async def main(folder):
