@@ -11,6 +11,20 @@
 
 namespace {
 
+// One reply read into records per iteration, matched to its query as QueryMxRecords matches it.
+void ReadEachIteration(benchmark::State& state, const DnsBytes& bytes, const BYTE* query, int queryLength) {
+    MxRecordArray records;
+    for (auto _ : state) {
+        records.RemoveAll();
+        const MxReplyVerdict verdict =
+            ReadMxReply(bytes.data(), static_cast<int>(bytes.size()), query, queryLength, records);
+        benchmark::DoNotOptimize(verdict);
+        benchmark::DoNotOptimize(records.GetAt(records.GetUpperBound()).exchange[0]);
+    }
+    state.SetItemsProcessed(state.iterations());
+    state.counters["reply_bytes"] = static_cast<double>(bytes.size());
+}
+
 void ReadReplyOfTenMxAnswers(benchmark::State& state) {
     const char* domain = "kestrano.test";
     BYTE query[kDnsMessageBufferSize] = {};
@@ -20,17 +34,7 @@ void ReadReplyOfTenMxAnswers(benchmark::State& state) {
     for (int i = 0; i < 10; ++i) {
         reply.MxAnswerUnderQuestion(static_cast<WORD>(10 * (i + 1)), "mx" + std::to_string(i));
     }
-    const DnsBytes& bytes = reply.Build();
-    MxRecordArray records;
-    for (auto _ : state) {
-        records.RemoveAll();
-        const MxReplyVerdict verdict =
-            ReadMxReply(bytes.data(), static_cast<int>(bytes.size()), query, queryLength, records);
-        benchmark::DoNotOptimize(verdict);
-        benchmark::DoNotOptimize(records.GetAt(9).exchange[0]);
-    }
-    state.SetItemsProcessed(state.iterations());
-    state.counters["reply_bytes"] = static_cast<double>(bytes.size());
+    ReadEachIteration(state, reply.Build(), query, queryLength);
 }
 BENCHMARK(ReadReplyOfTenMxAnswers);
 
@@ -49,17 +53,7 @@ void ReadTcpReplyOf120LongestExchanges(benchmark::State& state) {
             .Name(labels + "." + last);
         reply.EndData();
     }
-    const DnsBytes& bytes = reply.Build();
-    MxRecordArray records;
-    for (auto _ : state) {
-        records.RemoveAll();
-        const MxReplyVerdict verdict =
-            ReadMxReply(bytes.data(), static_cast<int>(bytes.size()), query, queryLength, records);
-        benchmark::DoNotOptimize(verdict);
-        benchmark::DoNotOptimize(records.GetAt(119).exchange[0]);
-    }
-    state.SetItemsProcessed(state.iterations());
-    state.counters["reply_bytes"] = static_cast<double>(bytes.size());
+    ReadEachIteration(state, reply.Build(), query, queryLength);
 }
 BENCHMARK(ReadTcpReplyOf120LongestExchanges);
 
