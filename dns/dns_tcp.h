@@ -9,9 +9,6 @@
 // The longest message a two-byte length can announce: the size of the buffer for a reply over TCP.
 inline constexpr int kDnsTcpMessageMaxLength = 65535;
 
-// Milliseconds left until deadline, rounded up, never negative: the wait of one call within a query.
-int MillisecondsLeft(std::chrono::steady_clock::time_point deadline);
-
 // Asks server (its address and port) the query over a connection of its own and reads the reply into
 // reply, which holds capacity bytes, before deadline. The reply's length, or -1 when the connection
 // fails, the peer closes or the deadline passes first, or the reply is longer than capacity (then

@@ -11,6 +11,7 @@
 #include "dns/dns_tcp.h"
 #include "dns/mx_message.h"
 #include "dns/query_id.h"
+#include "platform/socket.h"  // MillisecondsLeft
 #include "platform/winsock.h"
 
 namespace {

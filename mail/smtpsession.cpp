@@ -19,12 +19,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// Milliseconds left until deadline, never negative.
-int Remaining(Clock::time_point deadline) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-    return left > 0 ? static_cast<int>(left) : 0;
-}
-
 // The name given with HELO: any legal host name fits the buffer; empty when it cannot be read.
 CString LocalHostName() {
     char name[HOST_NAME_MAX + 1] = {};
@@ -167,7 +161,7 @@ int CSmtpSession::ReadReply(const char* expected, int* code, int timeLimitMs) {
             return Fail("Receive TCP data failed");
         }
         char buffer[1024];
-        const int received = m_socket.Receive(buffer, sizeof buffer, 0, Remaining(deadline));
+        const int received = m_socket.Receive(buffer, sizeof buffer, 0, MillisecondsLeft(deadline));
         if (received <= 0) {
             return Fail("Receive TCP data failed");
         }

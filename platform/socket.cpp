@@ -24,14 +24,15 @@ int OpenStreamSocket() {
 
 // Milliseconds left before deadline, for poll; -1 without a deadline.
 int Remaining(bool limited, Clock::time_point deadline) {
-    if (!limited) {
-        return -1;
-    }
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-    return left > 0 ? static_cast<int>(left) : 0;
+    return limited ? MillisecondsLeft(deadline) : -1;
 }
 
 }  // namespace
+
+int MillisecondsLeft(Clock::time_point deadline) {
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    return left > 0 ? static_cast<int>(left) : 0;
+}
 
 int WSAStartup(WORD versionRequested, WSADATA* data) {
     std::signal(SIGPIPE, SIG_IGN);

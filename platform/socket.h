@@ -1,6 +1,8 @@
 // CSocket: a blocking IPv4 TCP client. Every wait can carry a time limit; -1 waits without one.
 #pragma once
 
+#include <chrono>
+
 #include "platform/cstring.h"
 #include "platform/wintypes.h"
 
@@ -13,6 +15,9 @@ struct WSADATA {
 };
 int WSAStartup(WORD versionRequested, WSADATA* data);
 int WSACleanup();
+
+// Milliseconds left until deadline, rounded up so that a wait never ends before it, never negative.
+int MillisecondsLeft(std::chrono::steady_clock::time_point deadline);
 
 class CSocket {
   public:
