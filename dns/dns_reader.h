@@ -4,6 +4,11 @@
 
 #include "platform/wintypes.h"
 
+// RFC 4343: an ASCII letter as its lower case, any other byte as it is; names compare through it.
+inline BYTE FoldDnsCase(BYTE b) {
+    return b >= 'A' && b <= 'Z' ? static_cast<BYTE>(b + ('a' - 'A')) : b;
+}
+
 class CDnsReader {
   public:
     CDnsReader(const BYTE* start, int length) : m_start(start), m_length(start && length > 0 ? length : 0) {}
@@ -38,7 +43,7 @@ class CDnsReader {
             return false;
         }
         for (int i = 0; i < count; ++i) {
-            if (FoldCase(m_start[offset + i]) != FoldCase(bytes[i])) {
+            if (FoldDnsCase(m_start[offset + i]) != FoldDnsCase(bytes[i])) {
                 return false;
             }
         }
@@ -46,8 +51,6 @@ class CDnsReader {
     }
 
   private:
-    static BYTE FoldCase(BYTE b) { return b >= 'A' && b <= 'Z' ? static_cast<BYTE>(b + ('a' - 'A')) : b; }
-
     const BYTE* m_start;
     int m_length;
 };

@@ -47,17 +47,13 @@ bool IsReplyTo(const CDnsReader& reply, const BYTE* query, int queryLength) {
            reply.EqualsIgnoringCase(kHeaderLength, query + kHeaderLength, queryLength - kHeaderLength);
 }
 
-char FoldCase(char c) {
-    return c >= 'A' && c <= 'Z' ? static_cast<char>(c + ('a' - 'A')) : c;
-}
-
 // RFC 4343: names compare without the case of ASCII letters.
 bool SameName(const char* a, const char* b) {
     if (std::strcmp(a, b) == 0) {
         return true;  // as servers mostly write it: in the letters of the question
     }
     for (;; ++a, ++b) {
-        if (FoldCase(*a) != FoldCase(*b)) {
+        if (FoldDnsCase(static_cast<BYTE>(*a)) != FoldDnsCase(static_cast<BYTE>(*b))) {
             return false;
         }
         if (*a == '\0') {
