@@ -75,13 +75,3 @@ std::string_view CTransparency::EndOfData() const {
     }
     return m_bLineStart ? ".\r\n" : "\r\n.\r\n";
 }
-
-std::string CTransparency::ApplyToString(std::string_view text) {
-    std::string bytes;
-    bytes.reserve(text.size() + text.size() / 64 + 16);
-    Apply(text, [&bytes](std::string_view piece) {
-        bytes += piece;
-        return true;
-    });
-    return bytes;
-}

@@ -3,7 +3,6 @@
 #pragma once
 
 #include <functional>
-#include <string>
 #include <string_view>
 
 // A bare LF and a bare CR each go out as CR LF, so that a receiver which ends lines at a bare LF sees
@@ -25,9 +24,6 @@ class CTransparency {
     // The end of the data (RFC 5321 section 4.1.1.4): the line break that its last line still lacks,
     // then "." CR LF.
     std::string_view EndOfData() const;
-
-    // Apply into a string, for callers that want the bytes whole.
-    std::string ApplyToString(std::string_view text);
 
   private:
     bool m_bLineStart = true;  // the bytes sent so far end with CR LF, or none were sent

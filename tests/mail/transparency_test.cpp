@@ -8,13 +8,24 @@
 
 namespace {
 
+// The bytes rule hands on for text, gathered into one string.
+std::string ApplyToString(CTransparency& rule, std::string_view text) {
+    std::string bytes;
+    bytes.reserve(text.size() + text.size() / 64 + 16);
+    rule.Apply(text, [&bytes](std::string_view piece) {
+        bytes += piece;
+        return true;
+    });
+    return bytes;
+}
+
 // The blocks sent one after another after the 354, and the end of the data.
 std::string Wire(const std::vector<std::string>& blocks) {
     CTransparency rule;
     rule.Reset();
     std::string wire;
     for (const std::string& block : blocks) {
-        wire += rule.ApplyToString(block);
+        wire += ApplyToString(rule, block);
     }
     return wire + std::string(rule.EndOfData());
 }
