@@ -157,13 +157,12 @@ bool AskAgainOverTcp(const sockaddr_in& server, const BYTE* query, int queryLeng
 }  // namespace
 
 int QueryMxRecords(const char* domain, const char* dnsServer, MxRecordArray& records) {
-    MxQueryOutcome outcome;
-    return QueryMxRecords(domain, dnsServer, records, &outcome);
+    return QueryMxRecords(domain, dnsServer, records, nullptr);
 }
 
 int QueryMxRecords(const char* domain, const char* dnsServer, MxRecordArray& records,
                    MxQueryOutcome* outcome) {
-    MxQueryOutcome ignored;
+    MxQueryOutcome ignored;  // for a caller that needs only 1 or 0
     outcome = outcome ? outcome : &ignored;
     *outcome = MxQueryOutcome{};
     // A malformed domain text is refused before anything is sent.

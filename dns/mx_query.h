@@ -29,7 +29,7 @@ struct MxQueryOutcome {
     bool overTcp = false;  // the reply read was the TCP one
 };
 
-// QueryMxRecords, telling in outcome how the query ended.
+// QueryMxRecords, telling in outcome (when not null) how the query ended.
 int QueryMxRecords(const char* domain, const char* dnsServer, MxRecordArray& records,
                    MxQueryOutcome* outcome);
 
