@@ -8,10 +8,15 @@ int Length(std::string_view text) {
     return static_cast<int>(text.size());
 }
 
+// The charset parameter of a Content-Type field, its value quoted (RFC 2045 section 5.1).
+std::string CharsetParameter(std::string_view charset) {
+    return "charset=\"" + std::string(charset) + "\"";
+}
+
 // The charset parameter of the top-level Content-Type field, which stands between "; " and
 // " boundary=" (RFC 2045 section 5.1); the empty text without a charset.
 std::string CharsetSlot(std::string_view charset) {
-    return charset.empty() ? std::string() : "charset=\"" + std::string(charset) + "\";";
+    return charset.empty() ? std::string() : CharsetParameter(charset) + ";";
 }
 
 // One header line of the block by FormatText, or false when it would exceed FormatText's limit (its
@@ -29,7 +34,7 @@ TextPart ComposeTextPart(const MessageFields& fields) {
         const std::string delimiter = "--" + std::string(fields.boundary) + "\r\n";
         part.head = std::string(fields.preamble) + "\r\n\r\n" + delimiter + "Content-Type: text/plain";
         if (!fields.charset.empty()) {  // the part's own Content-Type names the body's charset
-            part.head += "; charset=\"" + std::string(fields.charset) + "\"";
+            part.head += "; " + CharsetParameter(fields.charset);
         }
         part.head += "\r\nContent-Transfer-Encoding: 7Bit\r\n\r\n";
         part.tail += delimiter;  // opens the first attachment part
