@@ -4,6 +4,7 @@
 #include <unistd.h>
 #include <chrono>
 #include <cstdarg>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -191,35 +192,40 @@ bool CSmtpSession::SendBytes(std::string_view bytes) {
     return m_socket.Send(bytes.data(), length, 0, m_timeLimits.sendBlock) == length;
 }
 
-int CSmtpSession::SendCommand(const char* format, ...) {
+// The checks before a command line or a data block goes out: a connection, then a size within the limit.
+int CSmtpSession::CheckSendable(size_t length) {
     if (!m_bConnected) {
         return Fail("Didn't connect");
     }
-    // Measured first, so that a text of any size costs one pass to refuse.
-    va_list args;
-    va_start(args, format);
-    std::string text;
-    const int length = FormattedLength(format, args);
-    const bool fits = length >= 0 && length <= kSmtpCommandLimit;
-    if (fits) {
-        text.resize(static_cast<size_t>(length));
-        std::vsnprintf(text.data(), text.size() + 1, format, args);
-    }
-    va_end(args);
-    if (!fits) {
+    if (length > static_cast<size_t>(kSmtpCommandLimit)) {
         return Fail("Memory too small or data too big.");
     }
-    return SendLine(text, text);
+    return 1;
+}
+
+int CSmtpSession::SendCommand(const char* format, ...) {
+    // Measured first, so that a text of any size costs one pass to refuse; one that cannot be
+    // formatted is refused as too long.
+    va_list args;
+    va_start(args, format);
+    const int length = FormattedLength(format, args);
+    if (!CheckSendable(length < 0 ? SIZE_MAX : static_cast<size_t>(length))) {
+        va_end(args);
+        return 0;
+    }
+    std::string text(static_cast<size_t>(length), '\0');
+    std::vsnprintf(text.data(), text.size() + 1, format, args);
+    va_end(args);
+    return WriteLine(text, text);
 }
 
 // A command line, shown to the observer as shown.
 int CSmtpSession::SendLine(std::string_view line, std::string_view shown) {
-    if (!m_bConnected) {
-        return Fail("Didn't connect");
-    }
-    if (line.size() > static_cast<size_t>(kSmtpCommandLimit)) {
-        return Fail("Memory too small or data too big.");
-    }
+    return CheckSendable(line.size()) ? WriteLine(line, shown) : 0;
+}
+
+// A line that has passed CheckSendable.
+int CSmtpSession::WriteLine(std::string_view line, std::string_view shown) {
     if (m_pObserver) {
         m_pObserver->OnCommand(ReplyText(shown));  // without its CR LF
     }
@@ -227,11 +233,8 @@ int CSmtpSession::SendLine(std::string_view line, std::string_view shown) {
 }
 
 int CSmtpSession::SendBlock(std::string_view block) {
-    if (!m_bConnected) {
-        return Fail("Didn't connect");
-    }
-    if (block.size() > static_cast<size_t>(kSmtpCommandLimit)) {
-        return Fail("Memory too small or data too big.");
+    if (!CheckSendable(block.size())) {
+        return 0;
     }
     return m_data.Write(block) ? 1 : Fail("Socket send data failed");
 }

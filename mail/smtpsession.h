@@ -53,8 +53,10 @@ class CSmtpSession {
     bool IsMessageComplete() const;
     int Connect();
     int ReadReply(const char* expected, int* code, int timeLimitMs);
+    int CheckSendable(size_t length);
     int SendCommand(const char* format, ...) __attribute__((format(printf, 2, 3)));
     int SendLine(std::string_view line, std::string_view shown);
+    int WriteLine(std::string_view line, std::string_view shown);
     int SendBlock(std::string_view block);
     bool SendBytes(std::string_view bytes);
     int Deliver();
