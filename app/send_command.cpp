@@ -97,12 +97,23 @@ MessageForms ComposeMessageForms(const CString& to, const CString& from) {
     return forms;
 }
 
+CString LookupFailedMessage(const CString& domain) {
+    return FormatText("Parse email (%s) MX host failed.", domain.GetString());
+}
+
+int SendMessageToHost(const char* host, const CString& to, const CString& from, const CString& body,
+                      const CStringArray* attachments, int port) {
+    const MessageForms forms = ComposeMessageForms(to, from);
+    return SendMail(0, host, "", "", 0, from, to, forms.fromDisplay, forms.toDisplay, forms.subject, body,
+                    nullptr, attachments, nullptr, port);
+}
+
 void CKestranoDlg::OnOK() {
     CString to;
     GetDlgItemText(IDC_TO, to);
     const int domainStart = RecipientDomainStart(to);
     if (domainStart < 0) {
-        AfxMessageBox("E-Mail address is illegal.", MB_OK, 0);
+        AfxMessageBox(kIllegalAddressMessage, MB_OK, 0);
         if (CWnd* box = GetDlgItem(IDC_TO)) {
             box->SetFocus();
         }
@@ -112,15 +123,15 @@ void CKestranoDlg::OnOK() {
 
     MxRecordArray records;
     if (!ResolveMxRecords(domain, records) || records.GetSize() < 1) {
-        AfxMessageBox(FormatText("Parse email (%s) MX host failed.", domain.GetString()), MB_OK, 0);
+        AfxMessageBox(LookupFailedMessage(domain), MB_OK, 0);
         return;
     }
     const int sent = TryExchangersInOrder(
         records, [this](const MxRecord& exchanger) { return SendToExchanger(exchanger.exchange); });
     if (sent) {
-        AfxMessageBox("Send E-Mail successfully.", MB_ICONINFORMATION, 0);
+        AfxMessageBox(kSentMessage, MB_ICONINFORMATION, 0);
     } else {
-        AfxMessageBox("Send E-Mail failed.", MB_ICONEXCLAMATION, 0);
+        AfxMessageBox(kNotSentMessage, MB_ICONEXCLAMATION, 0);
     }
 }
 
@@ -131,11 +142,9 @@ int CKestranoDlg::SendToExchanger(CString host) {
     GetDlgItemText(IDC_TO, to);
     GetDlgItemText(IDC_FROM, from);
     GetDlgItemText(IDC_BODY, body);
-    const MessageForms forms = ComposeMessageForms(to, from);
 
     WaitCursorDuringAttempt waitCursor;
-    const int result = SendMail(0, host, "", "", 0, from, to, forms.fromDisplay, forms.toDisplay,
-                                forms.subject, body, nullptr, nullptr, nullptr, 25);
+    const int result = SendMessageToHost(host, to, from, body, nullptr, 25);
     waitCursor.RestoreAndEnd();
     return result;
 }

@@ -1,11 +1,20 @@
-// What the Send command makes of the To and From texts, and the order in which it tries exchangers;
-// shared with the command line's send so that both deliver the same message the same way.
+// What the Send command makes of the To and From texts, the order in which it tries exchangers, one
+// attempt, and its boxes; shared with the command line's send so that both deliver the same message the
+// same way.
 #pragma once
 
 #include <functional>
 
 #include "dns/mx_record.h"
+#include "platform/arrays.h"
 #include "platform/cstring.h"
+
+// The boxes the Send command ends with, and the one a recipient address without a domain gets.
+inline constexpr const char* kIllegalAddressMessage = "E-Mail address is illegal.";
+inline constexpr const char* kSentMessage = "Send E-Mail successfully.";
+inline constexpr const char* kNotSentMessage = "Send E-Mail failed.";
+// "Parse email (domain) MX host failed."
+CString LookupFailedMessage(const CString& domain);
 
 // The byte position just past the first "@" of the recipient address, when a byte stands before that
 // "@" and another after it; -1 otherwise. The "@" is found character by character in the process's
@@ -19,6 +28,11 @@ struct MessageForms {
     CString subject;      // "[{computer name}] - Test [{application name}]"
 };
 MessageForms ComposeMessageForms(const CString& to, const CString& from);
+
+// One delivery attempt of the message from from to to, in its composed forms, to host on port, inline;
+// 1 when host accepted it.
+int SendMessageToHost(const char* host, const CString& to, const CString& from, const CString& body,
+                      const CStringArray* attachments, int port);
 
 // Index of the record to try next: the lowest preference, the earliest of equals; -1 when empty.
 int FindPreferredMx(const MxRecordArray* records);

@@ -16,7 +16,7 @@ class CountingUi final : public IUiSink {
     CountingUi() { SetUiSink(this); }
     ~CountingUi() override { SetUiSink(nullptr); }
     int MessageBox(const CString& text, const CString&, UINT, UINT) override {
-        delivered += text == "Send E-Mail successfully." ? 1 : 0;
+        delivered += text == kSentMessage ? 1 : 0;
         ++boxes;
         return IDOK;
     }

@@ -13,8 +13,6 @@
 #include "cli/mx_lookup_view.h"
 #include "cli/options.h"
 #include "dns/resolve_mx.h"
-#include "mail/maildispatch.h"
-#include "mail/textformat.h"
 #include "platform/file.h"
 
 namespace {
@@ -153,7 +151,7 @@ int Deliver(const SendRequest& request) {
     DeliveryView delivery(request.verbose ? stdout : nullptr);
     const int domainStart = RecipientDomainStart(request.to);
     if (domainStart < 0) {
-        AfxMessageBox("E-Mail address is illegal.", MB_OK, 0);
+        AfxMessageBox(kIllegalAddressMessage, MB_OK, 0);
         if (request.json) {
             PrintJson(request, "", nullptr, delivery, ui, false);
         }
@@ -163,7 +161,7 @@ int Deliver(const SendRequest& request) {
     MxRecordArray records;
     if (request.server.IsEmpty()) {
         if (!ResolveMxRecords(domain, records, &lookup) || records.GetSize() < 1) {
-            AfxMessageBox(FormatText("Parse email (%s) MX host failed.", domain.GetString()), MB_OK, 0);
+            AfxMessageBox(LookupFailedMessage(domain), MB_OK, 0);
             if (request.json) {
                 PrintJson(request, domain, &lookup, delivery, ui, false);
             }
@@ -175,16 +173,14 @@ int Deliver(const SendRequest& request) {
         std::snprintf(only.exchange, sizeof only.exchange, "%s", request.server.GetString());
         records.Add(only);
     }
-    const MessageForms forms = ComposeMessageForms(request.to, request.from);
     const int delivered = TryExchangersInOrder(records, [&](const MxRecord& exchanger) {
         delivery.BeginAttempt(exchanger);
-        const int result = SendMail(0, exchanger.exchange, "", "", 0, request.from, request.to,
-                                    forms.fromDisplay, forms.toDisplay, forms.subject, request.body, nullptr,
-                                    &request.attachments, nullptr, request.port);
+        const int result = SendMessageToHost(exchanger.exchange, request.to, request.from, request.body,
+                                             &request.attachments, request.port);
         delivery.EndAttempt(result);
         return result;
     });
-    AfxMessageBox(delivered ? "Send E-Mail successfully." : "Send E-Mail failed.",
+    AfxMessageBox(delivered ? kSentMessage : kNotSentMessage,
                   delivered ? MB_ICONINFORMATION : MB_ICONEXCLAMATION, 0);
     if (request.json) {
         PrintJson(request, domain, request.server.IsEmpty() ? &lookup : nullptr, delivery, ui,
