@@ -2,7 +2,6 @@
 // that it answered, then the exchangers in the order the Send command would try them.
 #include <cstdio>
 
-#include "app/kestrano_dlg.h"
 #include "cli/commands.h"
 #include "cli/json_writer.h"
 #include "cli/mx_lookup_view.h"

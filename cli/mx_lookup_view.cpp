@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "app/kestrano_dlg.h"
+#include "app/send_message.h"
 
 void MxLookupView::OnServerAsked(const MxLookupStep& step) {
     m_steps.push_back(step);
@@ -98,10 +98,10 @@ const char* MxQueryEndId(MxQueryEnd end) {
 
 MxRecordArray InTryOrder(MxRecordArray records) {
     MxRecordArray order;
-    for (int next = FindPreferredMx(&records); next >= 0; next = FindPreferredMx(&records)) {
-        order.Add(records.GetAt(next));
-        records.RemoveAt(next, 1);
-    }
+    TryExchangersInOrder(records, [&order](const MxRecord& exchanger) {
+        order.Add(exchanger);
+        return 0;  // refused, so that every record is taken out
+    });
     return order;
 }
 

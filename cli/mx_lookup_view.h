@@ -31,7 +31,7 @@ std::string DescribeStep(const MxLookupStep& step);
 // A stable word for the way a query ended, for scripts ("answered", "silent", "server-error", ...).
 const char* MxQueryEndId(MxQueryEnd end);
 
-// The records in the order the Send command tries them: FindPreferredMx, taken out, again.
+// The records in the order the Send command tries them (TryExchangersInOrder).
 MxRecordArray InTryOrder(MxRecordArray records);
 void PrintExchangers(std::FILE* out, const std::string& domain, const MxRecordArray& order);
 // "exchangers": [{"name", "preference"}...].
