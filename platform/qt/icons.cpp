@@ -42,12 +42,10 @@ QImage IconImageOf(HICON icon, int size) {
     return Render(icon->images[0]).scaled(size, size, Qt::IgnoreAspectRatio, Qt::FastTransformation);
 }
 
-QIcon IconOf(HICON icon) {
-    QIcon out;
+void AddIconImages(QIcon& out, HICON icon) {
     for (int i = 0; icon && i < icon->imageCount; ++i) {
         out.addPixmap(QPixmap::fromImage(Render(icon->images[i])));
     }
-    return out;
 }
 
 bool SaveIconPng(HICON icon, int size, const char* path) {

@@ -8,5 +8,6 @@
 
 // The image of that size, scaled from the first image when the icon has none; null for a null icon.
 QImage IconImageOf(HICON icon, int size);
-// Every image of the icon, for a window's title bar, task bar and switcher.
-QIcon IconOf(HICON icon);
+// Adds every image of the icon (none for a null icon) to out, for a window's title bar, task bar and
+// switcher.
+void AddIconImages(QIcon& out, HICON icon);

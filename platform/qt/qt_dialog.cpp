@@ -251,9 +251,7 @@ LRESULT QtDialogWindow::DialogMessage(UINT message, WPARAM wParam, LPARAM lParam
 void QtDialogWindow::UpdateWindowIcon() {
     QIcon icon;
     for (HICON handle : {m_bigIcon, m_smallIcon}) {
-        for (int i = 0; handle && i < handle->imageCount; ++i) {
-            icon.addPixmap(QPixmap::fromImage(IconImageOf(handle, handle->images[i].size)));
-        }
+        AddIconImages(icon, handle);
     }
     m_widget->setWindowIcon(icon);
 }
