@@ -3,12 +3,33 @@
 // namespace (bench/send_command.sh does); wall time and CPU of the calling thread per command.
 #include <benchmark/benchmark.h>
 
+#include <map>
+
 #include "app/kestrano_dlg.h"
-#include "cli/console_dialog.h"
 #include "platform/platform.h"
 #include "res/resource.h"
 
 namespace {
+
+// The dialog's controls, their texts held in memory.
+class ConsoleDialogWindow final : public IDialogWindow {
+  public:
+    explicit ConsoleDialogWindow(std::map<int, CString> texts) : m_texts(std::move(texts)) {}
+
+    bool HasControl(int id) const override { return id == 0 || m_texts.count(id) != 0; }
+    CString GetControlText(int id) const override {
+        const auto text = m_texts.find(id);
+        return text == m_texts.end() ? CString() : text->second;
+    }
+    void SetControlText(int id, const CString& text) override { m_texts[id] = text; }
+    void SetFocus(int /*id*/) override {}
+    LRESULT SendControlMessage(int, UINT, WPARAM, LPARAM) override { return 0; }
+    LRESULT DefaultProcessing(UINT, WPARAM, LPARAM) override { return 0; }
+    void EndModal(INT_PTR /*result*/) override {}
+
+  private:
+    std::map<int, CString> m_texts;
+};
 
 // Boxes counted, nothing printed.
 class CountingUi final : public IUiSink {

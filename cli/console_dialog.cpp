@@ -2,11 +2,6 @@
 
 #include <cstdio>
 
-CString ConsoleDialogWindow::GetControlText(int id) const {
-    const auto text = m_texts.find(id);
-    return text == m_texts.end() ? CString() : text->second;
-}
-
 const char* BoxKind(UINT type) {
     switch (type & 0xF0) {
         case MB_ICONINFORMATION:

@@ -1,28 +1,10 @@
-// The main dialog's controls and message boxes on a terminal: control texts held in memory, boxes
-// printed on standard output, so that the dialog's commands run from a command line unchanged.
+// The main dialog's message boxes on a terminal: printed on standard output, so that the dialog's
+// commands run from a command line unchanged.
 #pragma once
 
-#include <map>
 #include <vector>
 
-#include "platform/dialog.h"
 #include "platform/ui.h"
-
-class ConsoleDialogWindow final : public IDialogWindow {
-  public:
-    explicit ConsoleDialogWindow(std::map<int, CString> texts) : m_texts(std::move(texts)) {}
-
-    bool HasControl(int id) const override { return id == 0 || m_texts.count(id) != 0; }
-    CString GetControlText(int id) const override;
-    void SetControlText(int id, const CString& text) override { m_texts[id] = text; }
-    void SetFocus(int /*id*/) override {}
-    LRESULT SendControlMessage(int, UINT, WPARAM, LPARAM) override { return 0; }
-    LRESULT DefaultProcessing(UINT, WPARAM, LPARAM) override { return 0; }
-    void EndModal(INT_PTR /*result*/) override {}
-
-  private:
-    std::map<int, CString> m_texts;
-};
 
 // Prints each box as "kestrano: <kind>: <text>" (unless told to keep quiet) and remembers it.
 class ConsoleUi final : public IUiSink {

@@ -39,7 +39,6 @@ class DeliveryView final : public ISmtpObserver {
     void OnReply(std::string_view reply) override;
     void OnFinished(int result, const CString& error) override;
 
-    const std::vector<ExchangerAttempt>& Attempts() const { return m_attempts; }
     // "exchangers": [{"name", "address", "preference", "outcome", "code", "reply", "error", "seconds"}].
     void WriteJson(JsonWriter& json) const;
 
