@@ -1,4 +1,6 @@
 // The adapter panel: the combo box of adapters, the report of the chosen one, and Release and Renew.
+#include <cstdarg>
+
 #include "app/adapter_report.h"
 #include "app/kestrano_dlg.h"
 #include "platform/datetime.h"
@@ -19,52 +21,48 @@ CString LeaseTime(LONG seconds) {
     return CTime(static_cast<std::time_t>(seconds)).Format("%Y-%m-%d %H:%M:%S");
 }
 
+// Adds one printf-formatted line to the report.
+void AppendLine(CString& report, const char* format, ...) __attribute__((format(printf, 2, 3)));
+void AppendLine(CString& report, const char* format, ...) {
+    va_list args;
+    va_start(args, format);
+    CString line;
+    line.FormatV(format, args);
+    va_end(args);
+    report += line;
+}
+
 }  // namespace
 
 CString AdapterReport(const CNetAdapterInfo& r) {
     CString report;
-    CString line;
-    line.Format("Adapter Index.%d Net adapter ---------------------------------------------\r\n%s\r\n",
-                static_cast<int>(r.GetIndex()), r.GetDescription().GetString());
-    report += line;
-    line.Format("Adapter Name : %s\r\n", r.GetAdapterName().GetString());
-    report += line;
-    line.Format("Type : %s - %s\r\n", r.GetTypeName().GetString(),
-                r.IsDhcpEnabled() ? "Dynamic Address (DHCP)" : "Static IP");
-    report += line;
+    AppendLine(report, "Adapter Index.%d Net adapter ---------------------------------------------\r\n%s\r\n",
+               static_cast<int>(r.GetIndex()), r.GetDescription().GetString());
+    AppendLine(report, "Adapter Name : %s\r\n", r.GetAdapterName().GetString());
+    AppendLine(report, "Type : %s - %s\r\n", r.GetTypeName().GetString(),
+               r.IsDhcpEnabled() ? "Dynamic Address (DHCP)" : "Static IP");
     for (int i = 0; i < r.GetIpAddressCount(); ++i) {
-        line.Format("IP.%d : %s\tSubnet : %s\r\n", i + 1, r.GetIpAddress(i).GetString(),
-                    r.GetSubnetMask(i).GetString());
-        report += line;
+        AppendLine(report, "IP.%d : %s\tSubnet : %s\r\n", i + 1, r.GetIpAddress(i).GetString(),
+                   r.GetSubnetMask(i).GetString());
     }
     for (int j = 0; j < r.GetDnsServerCount(); ++j) {
-        line.Format("DNS.%d : %s\r\n", j + 1, r.GetDnsServer(j).GetString());
-        report += line;
+        AppendLine(report, "DNS.%d : %s\r\n", j + 1, r.GetDnsServer(j).GetString());
     }
     for (int k = 0; k < r.GetGatewayCount(); ++k) {
-        line.Format("Gateway.%d : %s\r\n", k + 1, r.GetGateway(k).GetString());
-        report += line;
+        AppendLine(report, "Gateway.%d : %s\r\n", k + 1, r.GetGateway(k).GetString());
     }
     if (r.IsDhcpEnabled()) {
-        line.Format("DHCP Server : %s\r\n", r.GetDhcpServer().GetString());
-        report += line;
-        line.Format("Lease Obtained : %s\r\n", LeaseTime(r.GetLeaseObtained()).GetString());
-        report += line;
-        line.Format("Lease Expires : %s\r\n", LeaseTime(r.GetLeaseExpires()).GetString());
-        report += line;
+        AppendLine(report, "DHCP Server : %s\r\n", r.GetDhcpServer().GetString());
+        AppendLine(report, "Lease Obtained : %s\r\n", LeaseTime(r.GetLeaseObtained()).GetString());
+        AppendLine(report, "Lease Expires : %s\r\n", LeaseTime(r.GetLeaseExpires()).GetString());
     }
-    line.Format("WINS Enabled : %s\r\n", r.IsWinsEnabled() ? "Yes" : "No");
-    report += line;
+    AppendLine(report, "WINS Enabled : %s\r\n", r.IsWinsEnabled() ? "Yes" : "No");
     if (r.IsWinsEnabled()) {
-        line.Format("Primary WINS Server : %s\r\n", r.GetPrimaryWinsServer().GetString());
-        report += line;
-        line.Format("Secondary WINS Server : %s\r\n", r.GetSecondaryWinsServer().GetString());
-        report += line;
+        AppendLine(report, "Primary WINS Server : %s\r\n", r.GetPrimaryWinsServer().GetString());
+        AppendLine(report, "Secondary WINS Server : %s\r\n", r.GetSecondaryWinsServer().GetString());
     }
-    line.Format("Current IP : %s\r\n", r.GetCurrentIpAddress().GetString());
-    report += line;
-    line.Format("MAC Address : %s\r\n", r.GetMacAddress().GetString());
-    report += line;
+    AppendLine(report, "Current IP : %s\r\n", r.GetCurrentIpAddress().GetString());
+    AppendLine(report, "MAC Address : %s\r\n", r.GetMacAddress().GetString());
     report += "\r\n";
     return report;
 }
