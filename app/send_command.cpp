@@ -101,9 +101,8 @@ CString LookupFailedMessage(const CString& domain) {
     return FormatText("Parse email (%s) MX host failed.", domain.GetString());
 }
 
-int SendMessageToHost(const char* host, const CString& to, const CString& from, const CString& body,
-                      const CStringArray* attachments, int port) {
-    const MessageForms forms = ComposeMessageForms(to, from);
+int SendMessageToHost(const char* host, const CString& to, const CString& from, const MessageForms& forms,
+                      const CString& body, const CStringArray* attachments, int port) {
     return SendMail(0, host, "", "", 0, from, to, forms.fromDisplay, forms.toDisplay, forms.subject, body,
                     nullptr, attachments, nullptr, port);
 }
@@ -142,9 +141,10 @@ int CKestranoDlg::SendToExchanger(CString host) {
     GetDlgItemText(IDC_TO, to);
     GetDlgItemText(IDC_FROM, from);
     GetDlgItemText(IDC_BODY, body);
+    const MessageForms forms = ComposeMessageForms(to, from);
 
     WaitCursorDuringAttempt waitCursor;
-    const int result = SendMessageToHost(host, to, from, body, nullptr, 25);
+    const int result = SendMessageToHost(host, to, from, forms, body, nullptr, 25);
     waitCursor.RestoreAndEnd();
     return result;
 }

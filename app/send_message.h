@@ -31,8 +31,8 @@ MessageForms ComposeMessageForms(const CString& to, const CString& from);
 
 // One delivery attempt of the message from from to to, in its composed forms, to host on port, inline;
 // 1 when host accepted it.
-int SendMessageToHost(const char* host, const CString& to, const CString& from, const CString& body,
-                      const CStringArray* attachments, int port);
+int SendMessageToHost(const char* host, const CString& to, const CString& from, const MessageForms& forms,
+                      const CString& body, const CStringArray* attachments, int port);
 
 // Index of the record to try next: the lowest preference, the earliest of equals; -1 when empty.
 int FindPreferredMx(const MxRecordArray* records);

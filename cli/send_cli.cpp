@@ -173,10 +173,11 @@ int Deliver(const SendRequest& request) {
         std::snprintf(only.exchange, sizeof only.exchange, "%s", request.server.GetString());
         records.Add(only);
     }
+    const MessageForms forms = ComposeMessageForms(request.to, request.from);
     const int delivered = TryExchangersInOrder(records, [&](const MxRecord& exchanger) {
         delivery.BeginAttempt(exchanger);
-        const int result = SendMessageToHost(exchanger.exchange, request.to, request.from, request.body,
-                                             &request.attachments, request.port);
+        const int result = SendMessageToHost(exchanger.exchange, request.to, request.from, forms,
+                                             request.body, &request.attachments, request.port);
         delivery.EndAttempt(result);
         return result;
     });
