@@ -97,7 +97,9 @@ DWORD CLinuxIpHelper::GetPerAdapterInfo(ULONG ifIndex, IP_PER_ADAPTER_INFO* perA
     if (!size) {
         return ERROR_INVALID_PARAMETER;
     }
-    const std::shared_ptr<const SystemSnapshot> snapshot = Snapshot(SnapshotUse::WhileYoung);
+    // The filling call answers from the snapshot its sizing call read, so that the size still fits.
+    const std::shared_ptr<const SystemSnapshot> snapshot =
+        Snapshot(perAdapterInfo ? SnapshotUse::Held : SnapshotUse::WhileYoung);
     const auto servers = snapshot->dnsServers.find(ifIndex);
     return LayOutPerAdapterInfo(
         servers == snapshot->dnsServers.end() ? std::vector<std::string>{} : servers->second, perAdapterInfo,
@@ -109,7 +111,9 @@ DWORD CLinuxIpHelper::GetAdaptersAddresses(ULONG /*family*/, ULONG /*flags*/, vo
     if (!size) {
         return ERROR_INVALID_PARAMETER;
     }
-    const std::shared_ptr<const SystemSnapshot> snapshot = Snapshot(SnapshotUse::WhileYoung);
+    // The filling call answers from the snapshot its sizing call read, so that the size still fits.
+    const std::shared_ptr<const SystemSnapshot> snapshot =
+        Snapshot(addresses ? SnapshotUse::Held : SnapshotUse::WhileYoung);
     if (!snapshot->read) {
         return ERROR_GEN_FAILURE;
     }

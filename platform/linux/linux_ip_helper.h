@@ -34,7 +34,8 @@ struct SystemSnapshot;
 
 // The reads of one refresh share one snapshot of the system: the sizing call of GetAdaptersInfo takes
 // it, and the reads after it (its second call, the DNS and hardware-address reads) answer from it while it
-// is younger than kSnapshotReuse. GetInterfaceInfo, for release and renewal, always reads anew.
+// is younger than kSnapshotReuse; a call that fills a buffer answers from the snapshot its sizing call
+// read, however old. GetInterfaceInfo, for release and renewal, always reads anew.
 
 class CLinuxIpHelper final : public IIpHelperProvider {
   public:
