@@ -7,13 +7,14 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
-#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <thread>
+
+#include "platform/linux/process_probe.h"
 
 namespace linuxnet {
 namespace {
@@ -24,12 +25,6 @@ int MillisecondsUntil(Deadline deadline) {
     const auto left =
         std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
     return left.count() <= 0 ? 0 : static_cast<int>(std::min<long long>(left.count(), 1 << 30));
-}
-
-// The raw system call: <sys/pidfd.h> of some Debian 12 point releases declares pidfd_open without C
-// linkage, so a call through it fails to link there.
-int OpenPidfd(pid_t pid) {
-    return static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
 }
 
 // The program's output, kept up to the cap; what comes beyond is read and dropped.

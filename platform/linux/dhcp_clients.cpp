@@ -255,10 +255,6 @@ DWORD DhcpClients::Run(const std::vector<std::string>& argv, Operation& op, std:
     return RunCommand(argv, op.deadline, output, streams);
 }
 
-DhcpFacts DhcpClients::ReadFacts(const LinkSnapshot& link, std::int64_t now) const {
-    return DhcpEvidence(m_paths).Facts(link, now);
-}
-
 // A name that a client would take for one of its options is never passed.
 bool DhcpClients::Accept(const LinkSnapshot& link) {
     m_error.clear();

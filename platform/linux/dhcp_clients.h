@@ -18,8 +18,6 @@ class DhcpClients {
   public:
     explicit DhcpClients(const LinuxSystemPaths& paths) : m_paths(paths), m_memory(paths.stateFolder) {}
 
-    // The DHCP facts of one link, from a fresh look at the clients' folders.
-    DhcpFacts ReadFacts(const LinkSnapshot& link, std::int64_t now) const;
     DWORD Release(const LinkSnapshot& link);
     DWORD Renew(const LinkSnapshot& link);
     const std::string& ErrorText() const { return m_error; }

@@ -31,8 +31,7 @@ bool SameNetworkNamespace(pid_t pid) {
            ours.st_ino == theirs.st_ino && ours.st_dev == theirs.st_dev;
 }
 
-}  // namespace
-
+// The process id in a pid file: digits with blanks around, above 1; 0 for anything else.
 pid_t ReadPidFile(const std::string& path) {
     std::string text;
     std::uint64_t pid = 0;
@@ -41,6 +40,8 @@ pid_t ReadPidFile(const std::string& path) {
     }
     return static_cast<pid_t>(pid);
 }
+
+}  // namespace
 
 pid_t LiveProcess(const std::string& pidFile, std::initializer_list<const char*> names) {
     const pid_t pid = ReadPidFile(pidFile);
@@ -70,11 +71,17 @@ std::vector<std::string> ProcessCommandLine(pid_t pid) {
     return argv;
 }
 
+// The raw system call: <sys/pidfd.h> of some Debian 12 point releases declares pidfd_open without C
+// linkage, so a call through it fails to link there.
+int OpenPidfd(pid_t pid) {
+    return static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+}
+
 ProcessHandle::ProcessHandle(pid_t pid) : m_pid(pid) {
     if (pid <= 1) {
         return;
     }
-    m_pidfd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+    m_pidfd = OpenPidfd(pid);
     m_held = m_pidfd >= 0 || errno != ESRCH;
 }
 

@@ -9,12 +9,12 @@
 
 namespace linuxnet {
 
-// The process id in a pid file: digits with blanks around, above 1; 0 for anything else.
-pid_t ReadPidFile(const std::string& path);
-
 // The pid of the pid file when that process runs in this network namespace and its kernel name
 // (/proc/PID/comm) is one of names; 0 otherwise.
 pid_t LiveProcess(const std::string& pidFile, std::initializer_list<const char*> names);
+
+// A pidfd of the process, or -1 with errno set.
+int OpenPidfd(pid_t pid);
 
 // The process's arguments as it was started (argv[0] first); empty when it is gone or unreadable.
 std::vector<std::string> ProcessCommandLine(pid_t pid);
@@ -28,7 +28,6 @@ class ProcessHandle {
     ProcessHandle(const ProcessHandle&) = delete;
     ProcessHandle& operator=(const ProcessHandle&) = delete;
 
-    pid_t Pid() const { return m_pid; }
     // False when the process had ended before the handle was made.
     bool Held() const { return m_held; }
     bool Signal(int signal) const;

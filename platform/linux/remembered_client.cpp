@@ -48,8 +48,6 @@ bool WriteAll(int fd, const std::string& bytes) {
     return true;
 }
 
-}  // namespace
-
 const char* ClientKindName(DhcpClientKind kind) {
     for (const auto& [k, name] : kKindNames) {
         if (k == kind) {
@@ -58,6 +56,8 @@ const char* ClientKindName(DhcpClientKind kind) {
     }
     return "none";
 }
+
+}  // namespace
 
 std::string ClientMemory::PathFor(const std::string& interfaceName) const {
     return m_folder + "/dhcp-client." + interfaceName;  // the kernel allows no '/' in a link's name

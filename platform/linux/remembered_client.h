@@ -31,6 +31,4 @@ class ClientMemory {
     std::string m_folder;
 };
 
-const char* ClientKindName(DhcpClientKind kind);
-
 }  // namespace linuxnet

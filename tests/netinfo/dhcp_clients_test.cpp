@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "platform/linux/dhcp_clients.h"
+#include "platform/linux/dhcp_evidence.h"
 #include "platform/linux/remembered_client.h"
 #include "platform/linux/text_file.h"
 
@@ -93,24 +94,23 @@ class DhcpClientsTest : public ::testing::Test {
 
 TEST_F(DhcpClientsTest, DhclientLeaseCountsWhileItLastsAndItsAddressIsOnTheLink) {
     CopySample("dhclient-bound.leases", "dhcp/dhclient.kv17486c.leases");
-    DhcpClients clients(paths);
-    const DhcpFacts bound = clients.ReadFacts(Link(2, "kv17486c", {"198.18.0.103"}), kDuringLease);
+    const DhcpFacts bound = DhcpEvidence(paths).Facts(Link(2, "kv17486c", {"198.18.0.103"}), kDuringLease);
     EXPECT_TRUE(bound.enabled);
     EXPECT_EQ(bound.server, "198.18.0.1");
     EXPECT_EQ(bound.expires, 1797914669);
     EXPECT_EQ(bound.obtained, 1797914669 - 120);
     EXPECT_EQ(bound.winsServers, (std::vector<std::string>{"198.18.0.44"}));
 
-    EXPECT_FALSE(clients.ReadFacts(Link(2, "kv17486c", {"198.18.0.104"}), kDuringLease).enabled);
-    EXPECT_FALSE(clients.ReadFacts(Link(2, "kv17486c", {}), kDuringLease).enabled);
-    EXPECT_FALSE(clients.ReadFacts(Link(2, "kv17486c", {"198.18.0.103"}), 1797914669).enabled);  // expired
-    EXPECT_FALSE(clients.ReadFacts(Link(3, "kv17486d", {"198.18.0.103"}), kDuringLease).enabled);
+    EXPECT_FALSE(DhcpEvidence(paths).Facts(Link(2, "kv17486c", {"198.18.0.104"}), kDuringLease).enabled);
+    EXPECT_FALSE(DhcpEvidence(paths).Facts(Link(2, "kv17486c", {}), kDuringLease).enabled);
+    EXPECT_FALSE(
+        DhcpEvidence(paths).Facts(Link(2, "kv17486c", {"198.18.0.103"}), 1797914669).enabled);  // expired
+    EXPECT_FALSE(DhcpEvidence(paths).Facts(Link(3, "kv17486d", {"198.18.0.103"}), kDuringLease).enabled);
 }
 
 TEST_F(DhcpClientsTest, ReleasedDhclientLeaseIsStatic) {
     CopySample("dhclient-released.leases", "dhcp/dhclient.kv17486c.leases");
-    DhcpClients clients(paths);
-    const DhcpFacts facts = clients.ReadFacts(Link(2, "kv17486c", {"198.18.0.103"}), 1797914551);
+    const DhcpFacts facts = DhcpEvidence(paths).Facts(Link(2, "kv17486c", {"198.18.0.103"}), 1797914551);
     EXPECT_FALSE(facts.enabled);
     EXPECT_TRUE(facts.server.empty());
     EXPECT_EQ(facts.expires, -1);
@@ -125,7 +125,7 @@ TEST_F(DhcpClientsTest, StaleLeaseFilesOfOtherClientsAreNoEvidence) {
     ASSERT_EQ(utime((root / "dhcpcd/kv17486c.lease").c_str(), &times), 0);
     DhcpClients clients(paths);
     const LinkSnapshot link = Link(2, "kv17486c", {"198.18.0.103"});
-    EXPECT_FALSE(clients.ReadFacts(link, 1797914669 + 1).enabled);
+    EXPECT_FALSE(DhcpEvidence(paths).Facts(link, 1797914669 + 1).enabled);
     EXPECT_EQ(clients.Release(link), ERROR_NOT_SUPPORTED);
     EXPECT_EQ(clients.Renew(link), ERROR_NOT_SUPPORTED);
     EXPECT_EQ(clients.ErrorText(), "no DHCP client manages kv17486c");
@@ -133,8 +133,7 @@ TEST_F(DhcpClientsTest, StaleLeaseFilesOfOtherClientsAreNoEvidence) {
 
 TEST_F(DhcpClientsTest, DefaultDhclientLeaseFileWithSeveralInterfaces) {
     CopySample("dhclient-several.leases", "dhcp/dhclient.leases");
-    DhcpClients clients(paths);
-    const DhcpFacts facts = clients.ReadFacts(Link(3, "kv17486d", {"198.18.2.100"}), kDuringLease);
+    const DhcpFacts facts = DhcpEvidence(paths).Facts(Link(3, "kv17486d", {"198.18.2.100"}), kDuringLease);
     EXPECT_TRUE(facts.enabled);
     EXPECT_EQ(facts.server, "198.18.2.1");
     EXPECT_EQ(facts.winsServers, (std::vector<std::string>{"198.18.2.44", "198.18.2.45"}));
@@ -144,27 +143,25 @@ TEST_F(DhcpClientsTest, DhcpcdLeaseIsObtainedWhenTheFileWasWritten) {
     CopySample("dhcpcd.lease", "dhcpcd/kv17178c.lease");
     const utimbuf times{1797914523, 1797914523};
     ASSERT_EQ(utime((root / "dhcpcd/kv17178c.lease").c_str(), &times), 0);
-    DhcpClients clients(paths);
-    const DhcpFacts facts = clients.ReadFacts(Link(2, "kv17178c", {"198.18.0.150"}), 1797914530);
+    const DhcpFacts facts = DhcpEvidence(paths).Facts(Link(2, "kv17178c", {"198.18.0.150"}), 1797914530);
     EXPECT_TRUE(facts.enabled);
     EXPECT_EQ(facts.server, "198.18.0.1");
     EXPECT_EQ(facts.obtained, 1797914523);
     EXPECT_EQ(facts.expires, 1797914523 + 120);
     EXPECT_EQ(facts.winsServers, (std::vector<std::string>{"198.18.0.44"}));
-    EXPECT_FALSE(clients.ReadFacts(Link(2, "kv17178c", {"198.18.0.150"}), 1797914523 + 120).enabled);
+    EXPECT_FALSE(DhcpEvidence(paths).Facts(Link(2, "kv17178c", {"198.18.0.150"}), 1797914523 + 120).enabled);
 }
 
 TEST_F(DhcpClientsTest, NetworkdLeaseTakesItsExpiryFromTheAddressLifetime) {
     CopySample("networkd-lease-3", "netif/leases/3");
     CopySample("networkd-link-3", "netif/links/3");
-    DhcpClients clients(paths);
-    const DhcpFacts facts = clients.ReadFacts(Link(3, "eth0", {"198.18.0.120"}, 100), kDuringLease);
+    const DhcpFacts facts = DhcpEvidence(paths).Facts(Link(3, "eth0", {"198.18.0.120"}, 100), kDuringLease);
     EXPECT_TRUE(facts.enabled);
     EXPECT_EQ(facts.server, "198.18.0.1");
     EXPECT_EQ(facts.expires, kDuringLease + 100);
     EXPECT_EQ(facts.obtained, kDuringLease + 100 - 120);
     EXPECT_TRUE(facts.winsServers.empty());
-    EXPECT_FALSE(clients.ReadFacts(Link(4, "eth0", {"198.18.0.120"}, 100), kDuringLease).enabled);
+    EXPECT_FALSE(DhcpEvidence(paths).Facts(Link(4, "eth0", {"198.18.0.120"}, 100), kDuringLease).enabled);
 }
 
 // Reading the adapters runs nothing: what NetworkManager keeps on disk, and the kernel's lifetime of the
@@ -172,8 +169,7 @@ TEST_F(DhcpClientsTest, NetworkdLeaseTakesItsExpiryFromTheAddressLifetime) {
 TEST_F(DhcpClientsTest, NetworkManagerInternalLeaseIsReadWithoutRunningAnything) {
     CopySample("nm-internal.lease", "nm/internal-0b8c6b5e-8d4d-4a8e-9a0c-3f4b2d1e0f11-eth0.lease");
     Program("nmcli");
-    DhcpClients clients(paths);
-    const DhcpFacts facts = clients.ReadFacts(Link(2, "eth0", {"198.18.0.122"}, 90), kDuringLease);
+    const DhcpFacts facts = DhcpEvidence(paths).Facts(Link(2, "eth0", {"198.18.0.122"}, 90), kDuringLease);
     EXPECT_TRUE(facts.enabled);
     EXPECT_EQ(facts.expires, kDuringLease + 90);
     EXPECT_EQ(facts.obtained, -1);
@@ -181,8 +177,8 @@ TEST_F(DhcpClientsTest, NetworkManagerInternalLeaseIsReadWithoutRunningAnything)
     EXPECT_TRUE(facts.winsServers.empty());
     EXPECT_EQ(Calls(), "");
     // Another interface's lease file is not this one's; a permanent address is no lease of it.
-    EXPECT_FALSE(clients.ReadFacts(Link(3, "th0", {"198.18.0.122"}, 90), kDuringLease).enabled);
-    EXPECT_FALSE(clients.ReadFacts(Link(2, "eth0", {"198.18.0.122"}), kDuringLease).enabled);
+    EXPECT_FALSE(DhcpEvidence(paths).Facts(Link(3, "th0", {"198.18.0.122"}, 90), kDuringLease).enabled);
+    EXPECT_FALSE(DhcpEvidence(paths).Facts(Link(2, "eth0", {"198.18.0.122"}), kDuringLease).enabled);
 }
 
 // A pid file whose process is some other BusyBox program (a reused pid) is no udhcpc.
@@ -197,7 +193,7 @@ TEST_F(DhcpClientsTest, UdhcpcCountsOnlyWhenItsCommandLineIsUdhcpcForTheLink) {
     Write("run/udhcpc.eth0.pid", std::to_string(other) + "\n");
     DhcpClients clients(paths);
     const LinkSnapshot link = Link(2, "eth0", {"198.18.0.5"});
-    EXPECT_FALSE(clients.ReadFacts(link, kDuringLease).enabled);
+    EXPECT_FALSE(DhcpEvidence(paths).Facts(link, kDuringLease).enabled);
     EXPECT_EQ(clients.Renew(link), ERROR_NOT_SUPPORTED);
     EXPECT_EQ(clients.Release(link), ERROR_NOT_SUPPORTED);
     kill(other, SIGKILL);
@@ -267,7 +263,7 @@ TEST_F(DhcpClientsTest, RememberedClientRoundTripsAndIsTrustedOnlyWhenOurs) {
 TEST_F(DhcpClientsTest, NoClientMeansStaticAndNoOperation) {
     DhcpClients clients(paths);
     const LinkSnapshot link = Link(2, "eth9", {"198.18.0.5"});
-    EXPECT_FALSE(clients.ReadFacts(link, kDuringLease).enabled);
+    EXPECT_FALSE(DhcpEvidence(paths).Facts(link, kDuringLease).enabled);
     EXPECT_EQ(clients.Release(link), ERROR_NOT_SUPPORTED);
     EXPECT_EQ(clients.Renew(link), ERROR_NOT_SUPPORTED);
     EXPECT_EQ(Calls(), "");
