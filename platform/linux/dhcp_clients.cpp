@@ -14,14 +14,12 @@
 
 #include "platform/linux/netlink_reader.h"
 #include "platform/linux/process_probe.h"
-#include "platform/linux/text_file.h"
 
 namespace linuxnet {
 namespace {
 
 constexpr auto kPollInterval = std::chrono::milliseconds(50);
 constexpr auto kSettleTime = std::chrono::milliseconds(250);
-constexpr size_t kMaxDhcpReply = 64 * 1024;
 
 std::vector<std::string> Joined(std::vector<std::string> head, const std::vector<std::string>& tail) {
     head.insert(head.end(), tail.begin(), tail.end());
@@ -171,14 +169,25 @@ void AdoptLease(int index, const DhcpLease& lease, const std::vector<Ipv4Address
     }
 }
 
+// The running process's arguments, its program name left out.
+std::vector<std::string> ArgumentsOf(pid_t pid) {
+    std::vector<std::string> argv = ProcessCommandLine(pid);
+    if (!argv.empty()) {
+        argv.erase(argv.begin());
+    }
+    return argv;
+}
+
 }  // namespace
 
 std::vector<std::string> DhclientArguments(const DhcpClientState& state, const std::string& interfaceName) {
-    if (state.arguments.empty()) {
+    const std::vector<std::string> ran =
+        state.arguments.empty() && state.running ? ArgumentsOf(state.pid) : state.arguments;
+    if (ran.empty()) {
         return {"-pf", state.pidFile, "-lf", state.leaseFile, interfaceName};
     }
     std::vector<std::string> args;
-    for (const std::string& arg : state.arguments) {
+    for (const std::string& arg : ran) {
         if (arg != "-d" && arg != "-nw" && arg != "-1" && arg != "-r" && arg != "-x") {
             args.push_back(arg);
         }
@@ -290,8 +299,7 @@ DWORD DhcpClients::Renew(const LinkSnapshot& link) {
     Operation op = Begin(link);
     // The client that runs; else the one that released the link, with the arguments it ran with; else
     // the one whose current lease the link holds.
-    const DhcpEvidence evidence(m_paths);
-    const std::vector<DhcpClientState> candidates = evidence.Candidates(link);
+    const std::vector<DhcpClientState> candidates = DhcpEvidence(m_paths).Candidates(link);
     if (!candidates.empty() && candidates.front().running) {
         return RenewWith(candidates.front(), op);
     }
@@ -303,7 +311,7 @@ DWORD DhcpClients::Renew(const LinkSnapshot& link) {
         state.leaseFile = m_paths.dhclientLeaseFolder + "/dhclient." + link.name + ".leases";
         return RenewWith(state, op);
     }
-    if (const std::optional<DhcpClientState> manager = evidence.Manager(link, op.began)) {
+    if (const std::optional<DhcpClientState> manager = ManagerAmong(candidates, link, op.began)) {
         return RenewWith(*manager, op);
     }
     return Fail(ERROR_NOT_SUPPORTED, "no DHCP client manages " + link.name);
@@ -423,11 +431,7 @@ DWORD DhcpClients::RenewDhclient(const DhcpClientState& manager, Operation& op) 
     const std::vector<std::string> args = DhclientArguments(manager, name);
     const std::string leaseFile = ValueAfter(args, "-lf", m_paths.dhclientLeaseFolder + "/dhclient.leases");
     // The lease on file before: a restarted dhclient writes it out again, which is no renewal.
-    auto lastLease = [&] {
-        std::string text;
-        return ReadTextFile(leaseFile, &text) ? ParseDhclientLeases(text, name) : std::nullopt;
-    };
-    const std::optional<DhcpLease> previous = lastLease();
+    const std::optional<DhcpLease> previous = ReadDhclientLease(leaseFile, name);
     std::vector<Ipv4Address> putBack;
     std::string restoreError;
     if (manager.running) {
@@ -439,7 +443,7 @@ DWORD DhcpClients::RenewDhclient(const DhcpClientState& manager, Operation& op) 
     const DWORD started = Run(Joined({dhclient, "-nw"}, args), op);
     std::optional<DhcpLease> lease;
     const bool leased = started == NO_ERROR && AwaitUntil(op.deadline, [&] {
-                            lease = lastLease();
+                            lease = ReadDhclientLease(leaseFile, name);
                             const bool renewed = lease && (!previous || lease->expires != previous->expires ||
                                                            lease->address != previous->address);
                             return renewed && !lease->server.empty() && lease->obtained >= op.began &&
@@ -478,11 +482,10 @@ DWORD DhcpClients::RenewDhcpcd(const DhcpClientState& manager, Operation& op) {
     }
     const bool leased = AwaitUntil(op.deadline, [&] {
         const FileStamp now = StampOf(leaseFile);
-        std::string reply;
-        if (!now.exists || now == before || !ReadTextFile(leaseFile, &reply, kMaxDhcpReply)) {
+        if (!now.exists || now == before) {
             return false;
         }
-        const std::optional<DhcpLease> lease = ParseDhcpcdLease(reply, now.modified / 1000000000);
+        const std::optional<DhcpLease> lease = ReadDhcpcdLease(leaseFile);
         return lease && !lease->server.empty() && HoldsLeasedAddress(op.link.index, lease->address);
     });
     if (leased) {

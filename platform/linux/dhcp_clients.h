@@ -41,8 +41,9 @@ class DhcpClients {
     std::string m_error;
 };
 
-// The arguments dhclient ran with, or the ones Debian's ifupdown gives it, without the flags that only
-// say how it waits (-d, -nw, -1), which each command sets for itself.
+// The arguments dhclient ran with (remembered, else read from the running process), or the ones Debian's
+// ifupdown gives it, without the flags that only say how it waits (-d, -nw, -1), which each command sets
+// for itself.
 std::vector<std::string> DhclientArguments(const DhcpClientState& state, const std::string& interfaceName);
 
 // The configuration file a running dhcpcd reads, asked over its control socket; "" when it cannot say.

@@ -32,15 +32,6 @@ DhcpClientState Evidence(DhcpClientKind kind) {
     return state;
 }
 
-// The running process's arguments, its program name left out.
-std::vector<std::string> ArgumentsOf(pid_t pid) {
-    std::vector<std::string> argv = ProcessCommandLine(pid);
-    if (!argv.empty()) {
-        argv.erase(argv.begin());
-    }
-    return argv;
-}
-
 std::string BaseName(const std::string& path) {
     const size_t slash = path.rfind('/');
     return slash == std::string::npos ? path : path.substr(slash + 1);
@@ -125,6 +116,19 @@ DhcpEvidence::DhcpEvidence(const LinuxSystemPaths& paths) : m_paths(paths) {
     }
 }
 
+std::optional<DhcpLease> ReadDhclientLease(const std::string& path, const std::string& interfaceName) {
+    std::string text;
+    return ReadTextFile(path, &text) ? ParseDhclientLeases(text, interfaceName) : std::nullopt;
+}
+
+std::optional<DhcpLease> ReadDhcpcdLease(const std::string& path) {
+    std::string reply;
+    std::int64_t written = 0;
+    return ReadTextFile(path, &reply, kMaxDhcpReply) && FileModifiedTime(path, &written)
+               ? ParseDhcpcdLease(reply, written)
+               : std::nullopt;
+}
+
 bool DhcpEvidence::Listed(const std::string& folder, const std::string& name) const {
     const auto listing = m_listings.find(folder);
     return listing != m_listings.end() && listing->second.count(name) != 0;
@@ -134,13 +138,6 @@ pid_t DhcpEvidence::Live(const std::string& folder, const std::string& name,
                          std::initializer_list<const char*> names) const {
     return Listed(folder, name) ? LiveProcess(folder + "/" + name, names) : 0;
 }
-
-namespace {
-std::optional<DhcpLease> DhclientLeaseIn(const std::string& path, const std::string& interfaceName) {
-    std::string text;
-    return ReadTextFile(path, &text) ? ParseDhclientLeases(text, interfaceName) : std::nullopt;
-}
-}  // namespace
 
 // Debian's ifupdown: dhclient with per-interface pid and lease files.
 void DhcpEvidence::AddDhclient(const LinkSnapshot& link, std::vector<DhcpClientState>* found) const {
@@ -152,10 +149,9 @@ void DhcpEvidence::AddDhclient(const LinkSnapshot& link, std::vector<DhcpClientS
     dhclient.pid = Live(m_paths.runFolder, pidName, {"dhclient"});
     dhclient.running = dhclient.pid != 0;
     if (Listed(m_paths.dhclientLeaseFolder, leaseName)) {
-        dhclient.lease = DhclientLeaseIn(dhclient.leaseFile, link.name);
+        dhclient.lease = ReadDhclientLease(dhclient.leaseFile, link.name);
     }
     if (dhclient.running || dhclient.lease) {
-        dhclient.arguments = ArgumentsOf(dhclient.pid);
         found->push_back(dhclient);
     }
 }
@@ -173,12 +169,8 @@ void DhcpEvidence::AddDhcpcd(const LinkSnapshot& link, std::vector<DhcpClientSta
     }
     const std::string leaseName = link.name + ".lease";
     dhcpcd.leaseFile = m_paths.dhcpcdLeaseFolder + "/" + leaseName;
-    std::string reply;
-    std::int64_t written = 0;
-    if (Listed(m_paths.dhcpcdLeaseFolder, leaseName) &&
-        ReadTextFile(dhcpcd.leaseFile, &reply, kMaxDhcpReply) &&
-        FileModifiedTime(dhcpcd.leaseFile, &written)) {
-        dhcpcd.lease = ParseDhcpcdLease(reply, written);
+    if (Listed(m_paths.dhcpcdLeaseFolder, leaseName)) {
+        dhcpcd.lease = ReadDhcpcdLease(dhcpcd.leaseFile);
     }
     // A manager-mode dhcpcd runs for every interface; it manages this one only where it keeps a lease.
     if (!dhcpcd.running && m_managerDhcpcd != 0 && dhcpcd.lease) {
@@ -187,7 +179,6 @@ void DhcpEvidence::AddDhcpcd(const LinkSnapshot& link, std::vector<DhcpClientSta
         dhcpcd.managerMode = true;
     }
     if (dhcpcd.running || dhcpcd.lease) {
-        dhcpcd.arguments = ArgumentsOf(dhcpcd.pid);
         found->push_back(dhcpcd);
     }
 }
@@ -201,7 +192,6 @@ void DhcpEvidence::AddUdhcpc(const LinkSnapshot& link, std::vector<DhcpClientSta
     udhcpc.pid = Live(m_paths.runFolder, pidName, {"udhcpc", "busybox"});
     if (udhcpc.pid != 0 && IsUdhcpcFor(ProcessCommandLine(udhcpc.pid), link.name)) {
         udhcpc.running = true;
-        udhcpc.arguments = ArgumentsOf(udhcpc.pid);
         found->push_back(udhcpc);
     }
 }
@@ -220,9 +210,10 @@ void DhcpEvidence::AddNetworkManager(const LinkSnapshot& link, std::vector<DhcpC
                 name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0) {
                 manager.leaseFile = m_paths.networkManagerLeaseFolder + "/" + name;
                 std::string text;
-                if (ReadTextFile(manager.leaseFile, &text)) {
-                    manager.lease = start == "dhclient-" ? ParseDhclientLeases(text, link.name)
-                                                         : ParseNetworkManagerLease(text);
+                if (start == "dhclient-") {
+                    manager.lease = ReadDhclientLease(manager.leaseFile, link.name);
+                } else if (ReadTextFile(manager.leaseFile, &text)) {
+                    manager.lease = ParseNetworkManagerLease(text);
                 }
                 break;
             }
@@ -265,7 +256,6 @@ void DhcpEvidence::AddPlainDhclient(const LinkSnapshot& link, std::vector<DhcpCl
     dhclient.lease = lease->second;
     dhclient.pid = Live(m_paths.runFolder, "dhclient.pid", {"dhclient"});
     dhclient.running = dhclient.pid != 0;
-    dhclient.arguments = ArgumentsOf(dhclient.pid);
     found->push_back(dhclient);
 }
 
@@ -282,7 +272,12 @@ std::vector<DhcpClientState> DhcpEvidence::Candidates(const LinkSnapshot& link) 
 }
 
 std::optional<DhcpClientState> DhcpEvidence::Manager(const LinkSnapshot& link, std::int64_t now) const {
-    for (DhcpClientState& state : Candidates(link)) {
+    return ManagerAmong(Candidates(link), link, now);
+}
+
+std::optional<DhcpClientState> ManagerAmong(std::vector<DhcpClientState> candidates, const LinkSnapshot& link,
+                                            std::int64_t now) {
+    for (DhcpClientState& state : candidates) {
         // networkd's state under /run is current by nature: it names the lease the link holds.
         if (state.running || state.kind == DhcpClientKind::Networkd || LeaseHeld(state, link, now)) {
             return std::move(state);

@@ -28,7 +28,7 @@ struct DhcpClientState {
     std::string leaseFile;               // dhclient: its -lf; dhcpcd: IF.lease; NetworkManager's file
     bool ipv4Only = false;               // dhcpcd started with -4
     bool managerMode = false;            // one dhcpcd for every interface
-    std::vector<std::string> arguments;  // of the running process, without its program name
+    std::vector<std::string> arguments;  // remembered from a release; the evidence leaves it empty
     std::optional<DhcpLease> lease;
 };
 
@@ -39,8 +39,7 @@ class DhcpEvidence {
 
     // Every client that shows signs of managing link, running ones first.
     std::vector<DhcpClientState> Candidates(const LinkSnapshot& link) const;
-    // The first candidate that runs, or holds a current lease for an address of the link (networkd: whose
-    // state names a lease).
+    // The manager among Candidates(link), as ManagerAmong chooses.
     std::optional<DhcpClientState> Manager(const LinkSnapshot& link, std::int64_t now) const;
     // What the manager's lease tells; nothing for a static link.
     DhcpFacts Facts(const LinkSnapshot& link, std::int64_t now) const;
@@ -61,6 +60,16 @@ class DhcpEvidence {
     pid_t m_managerDhcpcd = 0;                                // dhcpcd in manager mode, if it runs
     std::map<std::string, DhcpLease> m_plainDhclientLeases;   // of dhclient.leases, by interface
 };
+
+// The first candidate that runs, or holds a current lease for an address of the link (networkd: whose
+// state names a lease).
+std::optional<DhcpClientState> ManagerAmong(std::vector<DhcpClientState> candidates, const LinkSnapshot& link,
+                                            std::int64_t now);
+
+// dhclient's lease for interfaceName in the log at path; nothing when it cannot be read.
+std::optional<DhcpLease> ReadDhclientLease(const std::string& path, const std::string& interfaceName);
+// dhcpcd's lease file at path, obtained when it was last written; nothing when it cannot be read.
+std::optional<DhcpLease> ReadDhcpcdLease(const std::string& path);
 
 // A lease counts only while it lasts and its address is on the link.
 bool LeaseHeld(const DhcpClientState& state, const LinkSnapshot& link, std::int64_t now);
