@@ -37,17 +37,10 @@ std::string ValueAfter(const std::vector<std::string>& args, const char* option,
 }
 
 std::optional<LinkSnapshot> CurrentLink(int index) {
-    std::vector<LinkSnapshot> links;
+    std::optional<LinkSnapshot> link;
     std::string error;
-    if (!ReadLinks(LinkDetail::WithAddressesAndGateways, &links, &error)) {
-        return std::nullopt;
-    }
-    for (LinkSnapshot& link : links) {
-        if (link.index == index) {
-            return std::move(link);
-        }
-    }
-    return std::nullopt;
+    ReadLink(index, &link, &error);
+    return link;
 }
 
 bool HoldsLeasedAddress(int index, std::uint32_t address) {

@@ -145,20 +145,18 @@ DWORD CLinuxIpHelper::ApplyOperation(const IP_ADAPTER_INDEX_MAP* adapterInfo, Op
     if (!adapterInfo) {
         return ERROR_INVALID_PARAMETER;
     }
-    std::vector<LinkSnapshot> links;
+    std::optional<LinkSnapshot> link;
     std::string error;
-    if (!ReadLinks(LinkDetail::WithAddressesAndGateways, &links, &error)) {
+    if (!ReadLink(static_cast<int>(adapterInfo->Index), &link, &error)) {
         SetIpOperationErrorText(error.c_str());
         return ERROR_GEN_FAILURE;
     }
-    for (const LinkSnapshot& link : links) {
-        if (static_cast<ULONG>(link.index) == adapterInfo->Index) {
-            const DWORD result =
-                operation == Operation::Release ? m_clients->Release(link) : m_clients->Renew(link);
-            SetIpOperationErrorText(result == NO_ERROR ? "" : m_clients->ErrorText().c_str());
-            return result;
-        }
+    if (!link) {
+        SetIpOperationErrorText("no link has this interface index");
+        return ERROR_INVALID_PARAMETER;
     }
-    SetIpOperationErrorText("no link has this interface index");
-    return ERROR_INVALID_PARAMETER;
+    const DWORD result =
+        operation == Operation::Release ? m_clients->Release(*link) : m_clients->Renew(*link);
+    SetIpOperationErrorText(result == NO_ERROR ? "" : m_clients->ErrorText().c_str());
+    return result;
 }

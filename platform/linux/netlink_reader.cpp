@@ -330,15 +330,28 @@ bool AddDefaultRoute(nl_sock* sock, int index, std::uint32_t gateway) {
 
 }  // namespace
 
-bool RestoreIpv4(const LinkSnapshot& link, std::int64_t secondsSince, std::vector<Ipv4Address>* restored,
-                 std::string* error) {
-    std::vector<LinkSnapshot> now;
-    if (!ReadLinks(LinkDetail::WithAddressesAndGateways, &now, error)) {
+bool ReadLink(int index, std::optional<LinkSnapshot>* link, std::string* error) {
+    link->reset();
+    std::vector<LinkSnapshot> links;
+    if (!ReadLinks(LinkDetail::WithAddressesAndGateways, &links, error)) {
         return false;
     }
-    const auto current =
-        std::find_if(now.begin(), now.end(), [&](const LinkSnapshot& l) { return l.index == link.index; });
-    if (current == now.end()) {
+    for (LinkSnapshot& candidate : links) {
+        if (candidate.index == index) {
+            *link = std::move(candidate);
+            break;
+        }
+    }
+    return true;
+}
+
+bool RestoreIpv4(const LinkSnapshot& link, std::int64_t secondsSince, std::vector<Ipv4Address>* restored,
+                 std::string* error) {
+    std::optional<LinkSnapshot> current;
+    if (!ReadLink(link.index, &current, error)) {
+        return false;
+    }
+    if (!current) {
         *error = "the link " + link.name + " is gone";
         return false;
     }

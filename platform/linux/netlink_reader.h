@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -14,6 +15,9 @@ enum class LinkDetail { LinksOnly, WithAddressesAndGateways };
 // Every link of this network namespace in ifindex order. False, with the reason in error, when a dump
 // cannot be made.
 bool ReadLinks(LinkDetail detail, std::vector<LinkSnapshot>* links, std::string* error);
+// The link of that index with its addresses and default routes, or nothing when no link has it. False,
+// with the reason in error, when a dump cannot be made.
+bool ReadLink(int index, std::optional<LinkSnapshot>* link, std::string* error);
 
 // The interface through which the kernel routes each destination (network byte order), over one
 // socket; 0 for a destination without a route.
