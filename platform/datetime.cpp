@@ -5,9 +5,17 @@
 #include <clocale>
 #include <cmath>
 
-namespace {
+namespace calendar {
 
-// Days from 1970-01-01 of a proleptic Gregorian date (H. Hinnant's algorithm).
+bool IsLeap(long long y) {
+    return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0;
+}
+
+unsigned DaysInMonth(long long y, unsigned m) {
+    static const unsigned days[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    return m == 2 && IsLeap(y) ? 29 : days[m - 1];
+}
+
 long long DaysFromCivil(long long y, unsigned m, unsigned d) {
     y -= m <= 2;
     const long long era = (y >= 0 ? y : y - 399) / 400;
@@ -16,6 +24,13 @@ long long DaysFromCivil(long long y, unsigned m, unsigned d) {
     const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
     return era * 146097 + static_cast<long long>(doe) - 719468;
 }
+
+}  // namespace calendar
+
+namespace {
+
+using calendar::DaysFromCivil;
+using calendar::DaysInMonth;
 
 void CivilFromDays(long long z, long long& y, unsigned& m, unsigned& d) {
     z += 719468;
@@ -28,15 +43,6 @@ void CivilFromDays(long long z, long long& y, unsigned& m, unsigned& d) {
     d = doy - (153 * mp + 2) / 5 + 1;
     m = mp < 10 ? mp + 3 : mp - 9;
     y += m <= 2;
-}
-
-bool IsLeap(long long y) {
-    return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0;
-}
-
-unsigned DaysInMonth(long long y, unsigned m) {
-    static const unsigned days[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-    return m == 2 && IsLeap(y) ? 29 : days[m - 1];
 }
 
 const long long kOleEpochDays = DaysFromCivil(1899, 12, 30);  // day 0 of a DATE

@@ -23,6 +23,14 @@ struct UDATE {
     USHORT wDayOfYear;  // 1 = 1 January
 };
 
+// The proleptic Gregorian calendar; months count from 1 = January.
+namespace calendar {
+bool IsLeap(long long year);
+unsigned DaysInMonth(long long year, unsigned month);
+// Days from 1970-01-01 to the date, negative before it (H. Hinnant's days_from_civil).
+long long DaysFromCivil(long long year, unsigned month, unsigned day);
+}  // namespace calendar
+
 inline constexpr HRESULT S_OK = 0;
 inline constexpr HRESULT E_INVALIDARG = static_cast<HRESULT>(0x80070057u);
 

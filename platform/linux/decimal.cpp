@@ -2,6 +2,8 @@
 
 #include <charconv>
 
+#include "platform/datetime.h"
+
 namespace linuxnet {
 
 bool ReadDecimal(std::string_view text, std::uint64_t max, std::uint64_t* value) {
@@ -28,26 +30,6 @@ bool ReadDecimal(std::string_view text, std::uint64_t max, std::int64_t* value) 
 
 namespace {
 
-bool LeapYear(std::int64_t year) {
-    return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
-}
-
-std::int64_t DaysInMonth(std::int64_t year, std::int64_t month) {
-    constexpr std::int64_t kDays[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-    return month == 2 && LeapYear(year) ? 29 : kDays[month - 1];
-}
-
-// Days from 1970-01-01 to the date (proleptic Gregorian calendar), in the era arithmetic of H. Hinnant's
-// days_from_civil.
-std::int64_t DaysFromCivil(std::int64_t year, std::int64_t month, std::int64_t day) {
-    year -= month <= 2 ? 1 : 0;
-    const std::int64_t era = year / 400;
-    const std::int64_t yearOfEra = year - era * 400;
-    const std::int64_t dayOfYear = (153 * (month > 2 ? month - 3 : month + 9) + 2) / 5 + day - 1;
-    const std::int64_t dayOfEra = yearOfEra * 365 + yearOfEra / 4 - yearOfEra / 100 + dayOfYear;
-    return era * 146097 + dayOfEra - 719468;
-}
-
 // Splits "a<sep>b<sep>c" into three decimal fields of at most max each.
 bool ReadThree(std::string_view text, char separator, std::uint64_t max, std::int64_t (&fields)[3]) {
     for (int i = 0; i < 3; ++i) {
@@ -64,11 +46,14 @@ bool ReadThree(std::string_view text, char separator, std::uint64_t max, std::in
 
 bool UtcSeconds(std::int64_t year, std::int64_t month, std::int64_t day, std::int64_t hour,
                 std::int64_t minute, std::int64_t second, std::int64_t* seconds) {
-    if (year < 1970 || year > 9999 || month < 1 || month > 12 || day < 1 || day > DaysInMonth(year, month) ||
-        hour < 0 || hour > 23 || minute < 0 || minute > 59 || second < 0 || second > 60) {
+    if (year < 1970 || year > 9999 || month < 1 || month > 12 || day < 1 ||
+        day > calendar::DaysInMonth(year, static_cast<unsigned>(month)) || hour < 0 || hour > 23 ||
+        minute < 0 || minute > 59 || second < 0 || second > 60) {
         return false;
     }
-    *seconds = DaysFromCivil(year, month, day) * 86400 + hour * 3600 + minute * 60 + second;
+    *seconds =
+        calendar::DaysFromCivil(year, static_cast<unsigned>(month), static_cast<unsigned>(day)) * 86400 +
+        hour * 3600 + minute * 60 + second;
     return true;
 }
 
