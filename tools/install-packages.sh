@@ -25,5 +25,24 @@ else
     exit 1
 fi
 echo "kestrano: installing ${missing[*]}"
-"${as_root[@]}" "${apt[@]}" update >/dev/null
-"${as_root[@]}" "${apt[@]}" install --no-install-recommends "${missing[@]}" >/dev/null
+# Postfix is only ever a peer inside the tests' own namespaces: installed unconfigured, and started by
+# nothing while it is installed (a policy-rc.d of our own where the machine has none).
+guard=""
+if [[ " ${missing[*]} " == *" postfix "* ]]; then
+    echo "postfix postfix/main_mailer_type select No configuration" | "${as_root[@]}" debconf-set-selections
+    if [ ! -e /usr/sbin/policy-rc.d ]; then
+        guard=/usr/sbin/policy-rc.d
+        printf '#!/bin/sh\n# kestrano: no service starts while packages are installed\nexit 101\n' |
+            "${as_root[@]}" tee "$guard" >/dev/null
+        "${as_root[@]}" chmod 0755 "$guard"
+    fi
+fi
+status=0
+"${as_root[@]}" "${apt[@]}" update >/dev/null || status=$?
+[ $status -eq 0 ] && { "${as_root[@]}" "${apt[@]}" install --no-install-recommends "${missing[@]}" >/dev/null ||
+    status=$?; }
+[ -n "$guard" ] && "${as_root[@]}" rm -f "$guard"
+if [[ " ${missing[*]} " == *" postfix "* ]] && pgrep -x master >/dev/null 2>&1; then
+    "${as_root[@]}" postfix stop >/dev/null 2>&1 || true
+fi
+exit $status
