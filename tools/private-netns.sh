@@ -4,6 +4,13 @@
 # As root it unshares directly; otherwise inside a user namespace with a mapped root.
 set -euo pipefail
 
+# The system programs that the tests and the demo start (dnsmasq, the DHCP clients, postfix) live in the
+# sbin folders, which an ordinary user's PATH on Debian does not name.
+for dir in /usr/local/sbin /usr/sbin /sbin; do
+    case ":$PATH:" in *":$dir:"*) ;; *) PATH=$PATH:$dir ;; esac
+done
+export PATH
+
 if [ "${1:-}" != "--inside" ]; then
     here=$(cd "$(dirname "$0")" && pwd)
     if [ "$(id -u)" -eq 0 ]; then
