@@ -5,8 +5,6 @@
 #include <cstring>
 #include <string>
 
-#include "platform/ui.h"
-
 namespace {
 
 CWinApp* g_app = nullptr;
@@ -56,16 +54,6 @@ CWinApp::~CWinApp() {
     if (g_app == this) {
         g_app = nullptr;
     }
-}
-
-void CWinApp::BeginWaitCursor() {
-    GetUiSink().BeginWaitCursor();
-}
-void CWinApp::RestoreWaitCursor() {
-    GetUiSink().RestoreWaitCursor();
-}
-void CWinApp::EndWaitCursor() {
-    GetUiSink().EndWaitCursor();
 }
 
 CWinApp* AfxGetApp() {

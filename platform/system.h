@@ -28,7 +28,7 @@ class CWinApp {
     // on this platform: both calls succeed and change nothing.
     BOOL Enable3dControls() { return TRUE; }
 
-    // The wait cursor, shown by the UI sink in force.
+    // The wait cursor, shown by the UI sink in force (defined with the sink, in ui.cpp).
     void BeginWaitCursor();
     void RestoreWaitCursor();
     void EndWaitCursor();

@@ -35,3 +35,15 @@ IUiSink& GetUiSink() {
 int AfxMessageBox(const char* text, UINT type, UINT helpId) {
     return GetUiSink().MessageBox(CString(text), CString(AfxGetAppName()), type, helpId);
 }
+
+// The application object's wait cursor is the sink's: defined here, so that the names of the program
+// (system.cpp) need nothing of the user interface.
+void CWinApp::BeginWaitCursor() {
+    GetUiSink().BeginWaitCursor();
+}
+void CWinApp::RestoreWaitCursor() {
+    GetUiSink().RestoreWaitCursor();
+}
+void CWinApp::EndWaitCursor() {
+    GetUiSink().EndWaitCursor();
+}
