@@ -65,6 +65,7 @@ CNetAdapterInfo::CNetAdapterInfo(const IP_ADAPTER_INFO* adapterInfo)
         m_gateways.Add(FieldText(node->IpAddress.String));
     }
     LoadDnsServers();
+    PlaceLookupDnsServers();
 }
 
 CNetAdapterInfo::~CNetAdapterInfo() = default;

@@ -139,12 +139,8 @@ bool HasHardware(const std::string& interfaceName) {
                              std::string_view::npos;
 }
 
-std::string DriverName(const std::string& interfaceName) {
-    if (interfaceName.size() >= IFNAMSIZ) {
-        return "";
-    }
-    const int sock = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    if (sock < 0) {
+std::string DriverName(int sock, const std::string& interfaceName) {
+    if (sock < 0 || interfaceName.size() >= IFNAMSIZ) {
         return "";
     }
     ethtool_drvinfo info{};
@@ -152,35 +148,46 @@ std::string DriverName(const std::string& interfaceName) {
     ifreq request{};
     std::memcpy(request.ifr_name, interfaceName.c_str(), interfaceName.size());
     request.ifr_data = reinterpret_cast<char*>(&info);
-    std::string driver;
-    if (ioctl(sock, SIOCETHTOOL, &request) == 0) {
-        driver.assign(info.driver, strnlen(info.driver, sizeof info.driver));
+    if (ioctl(sock, SIOCETHTOOL, &request) != 0) {
+        return "";
     }
-    close(sock);
-    return driver;
+    return std::string(info.driver, strnlen(info.driver, sizeof info.driver));
 }
 
 }  // namespace
 
 HardwareDescriptions::HardwareDescriptions() = default;
 
-HardwareDescriptions::~HardwareDescriptions() = default;
+HardwareDescriptions::~HardwareDescriptions() {
+    if (m_ioctlSocket >= 0) {
+        close(m_ioctlSocket);
+    }
+}
 
-std::string HardwareDescriptions::Describe(int index, const std::string& interfaceName) {
+// One socket for every driver query of this object's life, opened at the first.
+int HardwareDescriptions::IoctlSocket() {
+    if (m_ioctlSocket < 0) {
+        m_ioctlSocket = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    }
+    return m_ioctlSocket;
+}
+
+std::string HardwareDescriptions::Describe(int index, const std::string& interfaceName, ParentDevice parent) {
     auto& [name, cached] = m_byIndex[index];
     if (name == interfaceName && !cached.empty()) {
         return cached;
     }
     name = interfaceName;
     std::string description;
-    if (HasHardware(interfaceName)) {
+    // A link the kernel names no parent device of is virtual: sysfs need not be asked.
+    if (parent != ParentDevice::None && HasHardware(interfaceName)) {
         if (!m_handles) {
             m_handles = std::make_unique<Handles>();
         }
         description = FromDatabase(m_handles->udev, m_handles->context, m_handles->hwdb, interfaceName);
     }
     if (description.empty()) {
-        description = DriverName(interfaceName);
+        description = DriverName(IoctlSocket(), interfaceName);
     }
     cached = description.empty() ? interfaceName : description;
     return cached;

@@ -6,6 +6,8 @@
 #include <memory>
 #include <string>
 
+#include "platform/linux/link_snapshot.h"
+
 namespace linuxnet {
 
 class HardwareDescriptions {
@@ -16,12 +18,15 @@ class HardwareDescriptions {
     HardwareDescriptions& operator=(const HardwareDescriptions&) = delete;
 
     // Looked up once per interface index (and again when the index names another link).
-    std::string Describe(int index, const std::string& interfaceName);
+    std::string Describe(int index, const std::string& interfaceName, ParentDevice parent);
 
   private:
+    int IoctlSocket();
+
     struct Handles;
     std::unique_ptr<Handles> m_handles;  // udev and its hardware database, opened for the first hardware link
     std::map<int, std::pair<std::string, std::string>> m_byIndex;  // index -> (name, description)
+    int m_ioctlSocket = -1;
 };
 
 }  // namespace linuxnet
