@@ -188,9 +188,11 @@ int RunAdapters(const Arguments& arguments) {
         for (int i = 0; i < adapters.GetCount(); ++i) {
             if (const CNetAdapterInfo* adapter = adapters.GetAt(i)) {
                 WriteAdapterJson(json, *adapter);
+                json.Flush(stdout);
             }
         }
-        std::printf("%s\n", json.EndArray().Text().c_str());
+        json.EndArray().Flush(stdout);
+        std::fputc('\n', stdout);
         return kExitSuccess;
     }
     for (int i = 0; i < adapters.GetCount(); ++i) {

@@ -172,25 +172,36 @@ int HardwareDescriptions::IoctlSocket() {
     return m_ioctlSocket;
 }
 
-std::string HardwareDescriptions::Describe(int index, const std::string& interfaceName, ParentDevice parent) {
-    auto& [name, cached] = m_byIndex[index];
-    if (name == interfaceName && !cached.empty()) {
+std::string HardwareDescriptions::Describe(const LinkSnapshot& link) {
+    auto& [name, cached] = m_byIndex[link.index];
+    if (name == link.name && !cached.empty()) {
         return cached;
     }
-    name = interfaceName;
+    name = link.name;
     std::string description;
     // A link the kernel names no parent device of is virtual: sysfs need not be asked.
-    if (parent != ParentDevice::None && HasHardware(interfaceName)) {
+    if (link.parent != ParentDevice::None && HasHardware(link.name)) {
         if (!m_handles) {
             m_handles = std::make_unique<Handles>();
         }
-        description = FromDatabase(m_handles->udev, m_handles->context, m_handles->hwdb, interfaceName);
+        description = FromDatabase(m_handles->udev, m_handles->context, m_handles->hwdb, link.name);
     }
     if (description.empty()) {
-        description = DriverName(IoctlSocket(), interfaceName);
+        description = Driver(link);
     }
-    cached = description.empty() ? interfaceName : description;
+    cached = description.empty() ? link.name : description;
     return cached;
+}
+
+std::string HardwareDescriptions::Driver(const LinkSnapshot& link) {
+    if (link.kind.empty() || link.parent == ParentDevice::Present) {
+        return DriverName(IoctlSocket(), link.name);
+    }
+    const auto known = m_driverByKind.find(link.kind);
+    if (known != m_driverByKind.end()) {
+        return known->second;
+    }
+    return m_driverByKind[link.kind] = DriverName(IoctlSocket(), link.name);
 }
 
 }  // namespace linuxnet

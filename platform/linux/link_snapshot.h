@@ -38,6 +38,7 @@ struct LinkSnapshot {
     std::vector<Ipv6Address> ipv6Addresses;  // kernel order
     std::vector<Ipv6Bytes> ipv6Gateways;     // IPv6 default routes through this link, route order
     ParentDevice parent = ParentDevice::Unknown;
+    std::string kind;  // of a virtual link made through rtnetlink ("veth", "bridge"), else ""
 };
 
 // A name server of either family; a link-local IPv6 one carries the index of its link.

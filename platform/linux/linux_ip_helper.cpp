@@ -108,7 +108,7 @@ std::shared_ptr<const SystemSnapshot> CLinuxIpHelper::TakeSnapshot() {
         AdapterSnapshot adapter;
         adapter.index = link.index;
         adapter.name = link.name;
-        adapter.description = m_descriptions->Describe(link.index, link.name, link.parent);
+        adapter.description = m_descriptions->Describe(link);
         adapter.type = AdapterTypeOfHardware(link.arpType);
         for (const Ipv4Address& address : link.addresses) {
             adapter.addresses.emplace_back(DottedQuad(address.address),

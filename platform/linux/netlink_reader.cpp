@@ -113,6 +113,15 @@ bool KernelNamesParentDevices() {
     return names;
 }
 
+std::string LinkKind(nlattr* linkInfo) {
+    nlattr* info[IFLA_INFO_MAX + 1] = {};
+    if (!linkInfo || nla_parse_nested(info, IFLA_INFO_MAX, linkInfo, nullptr) < 0 || !info[IFLA_INFO_KIND]) {
+        return "";
+    }
+    const auto* text = static_cast<const char*>(nla_data(info[IFLA_INFO_KIND]));
+    return std::string(text, strnlen(text, static_cast<size_t>(nla_len(info[IFLA_INFO_KIND]))));
+}
+
 bool DumpLinks(nl_sock* sock, std::vector<LinkSnapshot>* links, std::string* error) {
     const ParentDevice withoutParent =
         KernelNamesParentDevices() ? ParentDevice::None : ParentDevice::Unknown;
@@ -140,6 +149,7 @@ bool DumpLinks(nl_sock* sock, std::vector<LinkSnapshot>* links, std::string* err
                 link.hardwareAddress.assign(bytes, bytes + nla_len(hardware));
             }
             link.parent = attributes[IFLA_PARENT_DEV_NAME] ? ParentDevice::Present : withoutParent;
+            link.kind = LinkKind(attributes[IFLA_LINKINFO]);
             links->push_back(std::move(link));
         },
         error, RTEXT_FILTER_SKIP_STATS);
