@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <cctype>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -14,15 +13,6 @@
 namespace {
 
 using Plan = Ipv6TestNetworkPlan;
-
-std::vector<std::string> Lines(const std::string& text) {
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);) {
-        lines.push_back(line);
-    }
-    return lines;
-}
 
 std::string FirstLine(const std::string& text) {
     return text.substr(0, text.find('\n'));
@@ -88,10 +78,12 @@ TEST_F(CliIpv6Test, AnIpv6OnlyResolvConfIsAskedOverUdpAndTheTruncatedReplyAgainO
     EXPECT_EQ(Lookup("many.kestrano.test"), server + " answered True 40\nanswered_by " + server + "\n");
     const ProgramRun run = Cli({"mx", "kestrano.test"});
     ASSERT_EQ(run.status, 0) << run.err;
-    const std::vector<std::string> lines = Lines(run.out);
-    ASSERT_EQ(lines.size(), 5u) << run.out;
-    EXPECT_EQ(lines[0].rfind("asked " + server + " (adapter " + Link() + ", ", 0), 0u) << lines[0];
-    EXPECT_EQ(lines[2], "     10  mx1.kestrano.test");
+    EXPECT_EQ(run.out.rfind("asked " + server + " (adapter " + Link() + ", ", 0), 0u) << run.out;
+    EXPECT_NE(
+        run.out.find("): answered, 3 records\nexchangers of kestrano.test, in the order they are tried:\n"
+                     "     10  mx1.kestrano.test\n     20  mx2.kestrano.test\n     30  mx3.kestrano.test\n"),
+        std::string::npos)
+        << run.out;
 }
 
 // RFC 4007 section 11: the zone names the link, by name or by index; the lookup shows it by name.
