@@ -1,15 +1,19 @@
 #!/usr/bin/env bash
-# Times CNetAdapterList::Refresh in namespaces of 1, 64 and 256 veth links (each with an IPv4 address),
-# beside the whole-process time of `ip -j addr` for the same namespace, in the same run; then counts the
-# system calls of one Refresh with strace -c -f (the calls of 11 refreshes less those of 1, over 10).
-# Run inside the private namespace:
-#   bash tools/private-netns.sh bash bench/netinfo_refresh.sh [BUILD-DIR]
+# Times CNetAdapterList::Refresh in namespaces of 1, 64, 256 and 1,024 veth links (each with an IPv4 and
+# a unique local IPv6 address), beside the whole-process time of `ip -j addr` for the same namespace, in
+# the same run; then `kestrano-cli adapters --json` and `ip -j addr` as whole processes, turn about in one
+# shell of the namespace (medians of RUNS turns), with their ratio and the cost per link past the first;
+# then counts the system calls of one Refresh with strace -c -f (the calls of 11 refreshes less those of
+# 1, over 10). Run inside the private namespace:
+#   bash tools/private-netns.sh bash bench/netinfo_refresh.sh [BUILD-DIR] [RUNS]
 set -euo pipefail
 if [ "${KESTRANO_PRIVATE_NETNS:-}" != 1 ]; then
     echo "netinfo_refresh: run me through tools/private-netns.sh" >&2
     exit 1
 fi
 build=${1:-build}
+runs=${2:-41}
+cli=$(cd "$build" && pwd)/cli/kestrano-cli
 bench=$(cd "$build" && pwd)/bench/netinfo_refresh_bench
 count_tool=$(cd "$build" && pwd)/bench/netinfo_refresh_count
 tag=kb$$
@@ -23,7 +27,25 @@ summarise() {
          $NF == "total" { print "total", $4 }' "$1"
 }
 
-for count in 1 64 256; do
+# Medians of "kestrano-cli adapters --json" and "ip -j addr" in the namespace, in ms, turn about:
+# "CLI IP". Bash's own clock: no process but the one timed is started inside a measurement.
+whole_processes() {
+    ip netns exec "$1" bash -c '
+        for ((r = 0; r < '"$runs"'; r++)); do
+            s=$EPOCHREALTIME; "'"$cli"'" adapters --json >/dev/null; e=$EPOCHREALTIME
+            echo "cli ${s/./} ${e/./}"
+            s=$EPOCHREALTIME; ip -j addr >/dev/null; e=$EPOCHREALTIME
+            echo "ip ${s/./} ${e/./}"
+        done' | awk '{ t[$1, ++n[$1]] = ($3 - $2) / 1000 }
+            function median(k,   i, j, v, m) {
+                m = n[k]; for (i = 1; i <= m; i++) v[i] = t[k, i]
+                for (i = 2; i <= m; i++) for (j = i; j > 1 && v[j] < v[j - 1]; j--) { x = v[j]; v[j] = v[j - 1]; v[j - 1] = x }
+                return v[int((m + 1) / 2)] }
+            END { printf "%.2f %.2f\n", median("cli"), median("ip") }'
+}
+
+declare -A cli_ms ip_ms
+for count in 1 64 256 1024; do
     cleanup
     ip netns add "$tag-a"
     ip netns add "$tag-b"
@@ -32,9 +54,11 @@ for count in 1 64 256; do
         for ((i = 0; i < count; i++)); do
             echo "link add v$i type veth peer name p$i netns $tag-b"
             echo "address add 198.18.$((i / 64)).$((i % 64 * 4 + 1))/30 dev v$i"
+            echo "address add fd00:18:$i::1/64 dev v$i nodad"
             echo "link set v$i up"
         done
         echo "route add default via 198.18.0.2 dev v0"
+        echo "route add default via fe80::2 dev v0"
     } | ip -n "$tag-a" -batch - 2>/dev/null || ip -n "$tag-a" -batch - </dev/null
     mkdir -p "/etc/netns/$tag-a"
     printf 'nameserver 198.18.0.2\nnameserver 127.0.0.1\n' >"/etc/netns/$tag-a/resolv.conf"
@@ -43,16 +67,20 @@ for count in 1 64 256; do
     refresh_us=$(ip netns exec "$tag-a" "$bench" --benchmark_filter=BM_Refresh --benchmark_min_time=0.5 \
         --benchmark_format=csv 2>/dev/null | awk -F, '/^"BM_Refresh"/ { printf "%.0f", $3 * ($5 == "ms" ? 1000 : 1) }')
     ip netns exec "$tag-a" "$bench" --benchmark_min_time=0.2 2>/dev/null | grep -E '^BM_' || true
-    runs=100
+    ip_runs=100
     start=$(date +%s%N)
-    for ((r = 0; r < runs; r++)); do
+    for ((r = 0; r < ip_runs; r++)); do
         ip -n "$tag-a" -j addr >/dev/null
     done
     end=$(date +%s%N)
-    ip_us=$(((end - start) / runs / 1000))
-    echo "ip -j addr: $ip_us us per whole process ($runs runs)"
+    ip_us=$(((end - start) / ip_runs / 1000))
+    echo "ip -j addr: $ip_us us per whole process ($ip_runs runs)"
     awk -v r="$refresh_us" -v i="$ip_us" -v c="$count" 'BEGIN {
         printf "Refresh: %d us, %.1f us per link; Refresh / ip -j addr = %.2f\n", r, r / (c + 1), r / i }'
+    read -r cli_ms[$count] ip_ms[$count] < <(whole_processes "$tag-a")
+    awk -v a="${cli_ms[$count]}" -v b="${ip_ms[$count]}" -v c="$count" -v a1="${cli_ms[1]}" -v b1="${ip_ms[1]}" 'BEGIN {
+        printf "whole processes (medians of '"$runs"'): kestrano-cli adapters --json %.2f ms, ip -j addr %.2f ms; ratio %.2f\n", a, b, a / b
+        if (c > 1) printf "  per link past the first: kestrano-cli %.1f us, ip %.1f us\n", (a - a1) * 1000 / c, (b - b1) * 1000 / c }'
 
     if command -v strace >/dev/null; then
         for n in 1 11; do

@@ -18,7 +18,8 @@ constexpr const char* kAdaptersHelp =
     "\n"
     "Prints the adapter panel's report of every network adapter: index, description, name, type, DHCP or\n"
     "static, each address with its mask, DNS servers, gateways, DHCP server and lease times, WINS servers,\n"
-    "the current address and the hardware address.\n"
+    "the current address and the hardware address; then, beyond the panel's report, the adapter's IPv6\n"
+    "addresses with prefix length and scope, IPv6 DNS servers and IPv6 default gateways.\n"
     "\n"
     "  --json   one JSON array, an object per adapter, its fields named after the report's values\n";
 constexpr const char* kReleaseUsage = "usage: kestrano-cli release INTERFACE";
@@ -30,6 +31,27 @@ constexpr const char* kOperationHelp =
     "panel's message. A renewal succeeds only when the adapter then holds a lease from a DHCP server.\n"
     "\n"
     "Exit status: 0 done; 4 no such adapter, or the client failed (the reason on standard error).\n";
+
+// The IPv6 lines of an adapter, which the panel's report does not have.
+std::string Ipv6Lines(const CNetAdapterInfo& a) {
+    std::string lines;
+    char line[160];
+    for (int i = 0; i < a.GetIpv6AddressCount(); ++i) {
+        std::snprintf(line, sizeof line, "IPv6.%d : %s/%d\tScope : %s\n", i + 1,
+                      a.GetIpv6Address(i).GetString(), a.GetIpv6PrefixLength(i),
+                      a.GetIpv6Scope(i).GetString());
+        lines += line;
+    }
+    for (int j = 0; j < a.GetIpv6DnsServerCount(); ++j) {
+        std::snprintf(line, sizeof line, "IPv6 DNS.%d : %s\n", j + 1, a.GetIpv6DnsServer(j).GetString());
+        lines += line;
+    }
+    for (int k = 0; k < a.GetIpv6GatewayCount(); ++k) {
+        std::snprintf(line, sizeof line, "IPv6 Gateway.%d : %s\n", k + 1, a.GetIpv6Gateway(k).GetString());
+        lines += line;
+    }
+    return lines;
+}
 
 // The report as a terminal shows it: LF line ends.
 std::string ForTerminal(const CString& report) {
@@ -45,6 +67,27 @@ std::string ForTerminal(const CString& report) {
 void WriteLeaseTime(JsonWriter& json, const char* key, LONG seconds) {
     json.Key(key);
     seconds < 0 ? json.Null() : json.Number(seconds);  // a negative time is an unknown one
+}
+
+void WriteIpv6Json(JsonWriter& json, const CNetAdapterInfo& a) {
+    json.Key("Ipv6Addresses").BeginArray();
+    for (int i = 0; i < a.GetIpv6AddressCount(); ++i) {
+        json.BeginObject().Key("Address").String(a.GetIpv6Address(i).view());
+        json.Key("PrefixLength")
+            .Number(a.GetIpv6PrefixLength(i))
+            .Key("Scope")
+            .String(a.GetIpv6Scope(i).view());
+        json.EndObject();
+    }
+    json.EndArray().Key("Ipv6DnsServers").BeginArray();
+    for (int j = 0; j < a.GetIpv6DnsServerCount(); ++j) {
+        json.String(a.GetIpv6DnsServer(j).view());
+    }
+    json.EndArray().Key("Ipv6Gateways").BeginArray();
+    for (int k = 0; k < a.GetIpv6GatewayCount(); ++k) {
+        json.String(a.GetIpv6Gateway(k).view());
+    }
+    json.EndArray();
 }
 
 void WriteAdapterJson(JsonWriter& json, const CNetAdapterInfo& a) {
@@ -70,7 +113,9 @@ void WriteAdapterJson(JsonWriter& json, const CNetAdapterInfo& a) {
     json.Key("PrimaryWinsServer").String(a.GetPrimaryWinsServer().view());
     json.Key("SecondaryWinsServer").String(a.GetSecondaryWinsServer().view());
     json.Key("CurrentIpAddress").String(a.GetCurrentIpAddress().view());
-    json.Key("MacAddress").String(a.GetMacAddress().view()).EndObject();
+    json.Key("MacAddress").String(a.GetMacAddress().view());
+    WriteIpv6Json(json, a);
+    json.EndObject();
 }
 
 // The adapter whose name (the interface's) is name; null when none is.
@@ -143,14 +188,19 @@ int RunAdapters(const Arguments& arguments) {
         for (int i = 0; i < adapters.GetCount(); ++i) {
             if (const CNetAdapterInfo* adapter = adapters.GetAt(i)) {
                 WriteAdapterJson(json, *adapter);
+                json.Flush(stdout);
             }
         }
-        std::printf("%s\n", json.EndArray().Text().c_str());
+        json.EndArray().Flush(stdout);
+        std::fputc('\n', stdout);
         return kExitSuccess;
     }
     for (int i = 0; i < adapters.GetCount(); ++i) {
         if (const CNetAdapterInfo* adapter = adapters.GetAt(i)) {
-            std::fputs(ForTerminal(AdapterReport(*adapter)).c_str(), stdout);
+            // The panel's lines, then the IPv6 ones, then the empty line that ends the panel's report.
+            std::string report = ForTerminal(AdapterReport(*adapter));
+            report.insert(report.size() - 1, Ipv6Lines(*adapter));
+            std::fputs(report.c_str(), stdout);
         }
     }
     return kExitSuccess;

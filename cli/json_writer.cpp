@@ -36,6 +36,11 @@ size_t Utf8SequenceLength(std::string_view text, size_t at) {
     return valid ? length : 0;
 }
 
+// Bytes that need no escape: printable ASCII other than the quote and the backslash.
+bool IsPlain(unsigned char byte) {
+    return byte >= 0x20 && byte < 0x7F && byte != '"' && byte != '\\';
+}
+
 void AppendEscape(std::string& out, unsigned int codePoint) {
     char escape[8];
     std::snprintf(escape, sizeof escape, "\\u%04x", codePoint);
@@ -94,6 +99,15 @@ JsonWriter& JsonWriter::String(std::string_view text) {
     BeforeValue();
     m_text += '"';
     for (size_t at = 0; at < text.size();) {
+        size_t plain = at;
+        while (plain < text.size() && IsPlain(static_cast<unsigned char>(text[plain]))) {
+            ++plain;
+        }
+        if (plain > at) {  // a run of plain bytes in one append
+            m_text.append(text.substr(at, plain - at));
+            at = plain;
+            continue;
+        }
         const unsigned char byte = static_cast<unsigned char>(text[at]);
         const size_t length = Utf8SequenceLength(text, at);
         if (length == 0) {
@@ -135,6 +149,11 @@ JsonWriter& JsonWriter::Bool(bool value) {
     BeforeValue();
     m_text += value ? "true" : "false";
     return *this;
+}
+
+void JsonWriter::Flush(std::FILE* out) {
+    std::fwrite(m_text.data(), 1, m_text.size(), out);
+    m_text.clear();
 }
 
 JsonWriter& JsonWriter::Null() {

@@ -2,6 +2,7 @@
 // numbers and booleans, written as they come, with the separators JSON needs.
 #pragma once
 
+#include <cstdio>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -21,7 +22,10 @@ class JsonWriter {
     JsonWriter& Bool(bool value);
     JsonWriter& Null();
 
+    // The text written since the last Flush.
     const std::string& Text() const { return m_text; }
+    // Writes that text to out and forgets it: a long document need not be held whole.
+    void Flush(std::FILE* out);
 
   private:
     void BeforeValue();

@@ -56,14 +56,10 @@ int ReceiveFramed(CSocket& stream, BYTE* message, int capacity, Clock::time_poin
 
 }  // namespace
 
-int AskDnsOverTcp(const sockaddr_in& server, const BYTE* query, int queryLength, Clock::time_point deadline,
-                  BYTE* reply, int capacity) {
-    char address[INET_ADDRSTRLEN] = {};
-    if (!inet_ntop(AF_INET, &server.sin_addr, address, sizeof address)) {
-        return -1;
-    }
+int AskDnsOverTcp(const CDnsServerAddress& server, const BYTE* query, int queryLength,
+                  Clock::time_point deadline, BYTE* reply, int capacity) {
     CSocket stream;
-    if (!stream.Create() || !stream.Connect(address, ntohs(server.sin_port), MillisecondsLeft(deadline)) ||
+    if (!stream.Create() || !stream.Connect(server.Get(), server.Length(), MillisecondsLeft(deadline)) ||
         !SendFramed(stream, query, queryLength, deadline)) {
         return -1;
     }

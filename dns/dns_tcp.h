@@ -3,6 +3,7 @@
 
 #include <chrono>
 
+#include "dns/dns_server_address.h"
 #include "platform/winsock.h"
 #include "platform/wintypes.h"
 
@@ -13,5 +14,5 @@ inline constexpr int kDnsTcpMessageMaxLength = 65535;
 // reply, which holds capacity bytes, before deadline. The reply's length, or -1 when the connection
 // fails, the peer closes or the deadline passes first, or the reply is longer than capacity (then
 // nothing of it is read).
-int AskDnsOverTcp(const sockaddr_in& server, const BYTE* query, int queryLength,
+int AskDnsOverTcp(const CDnsServerAddress& server, const BYTE* query, int queryLength,
                   std::chrono::steady_clock::time_point deadline, BYTE* reply, int capacity);

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "dns/dns_name.h"
+#include "dns/dns_server_address.h"
 #include "dns/dns_tcp.h"
 #include "dns/mx_message.h"
 #include "dns/query_id.h"
@@ -18,14 +19,13 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-constexpr WORD kDnsPort = 53;
 // One wait for the reply, shared by the datagram and a TCP retry.
 constexpr auto kReplyWait = std::chrono::seconds(5);
 
 // Closes the datagram socket on every way out.
 class CDatagramSocket {
   public:
-    CDatagramSocket() : m_socket(::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0)) {}
+    explicit CDatagramSocket(int family) : m_socket(::socket(family, SOCK_DGRAM | SOCK_CLOEXEC, 0)) {}
     ~CDatagramSocket() {
         if (m_socket != INVALID_SOCKET) {
             closesocket(m_socket);
@@ -39,21 +39,6 @@ class CDatagramSocket {
   private:
     SOCKET m_socket;
 };
-
-// The server's address, port 53; a host name is looked up and its first address taken.
-bool GetServerAddress(const char* dnsServer, sockaddr_in* server) {
-    if (!dnsServer) {
-        return false;
-    }
-    *server = sockaddr_in{};
-    server->sin_family = AF_INET;
-    server->sin_port = htons(kDnsPort);
-    server->sin_addr.s_addr = inet_addr(dnsServer);
-    if (server->sin_addr.s_addr == INADDR_NONE) {
-        return GetHostAddressIPv4(dnsServer, &server->sin_addr) != FALSE;
-    }
-    return true;
-}
 
 // poll, not select: select cannot watch a descriptor numbered 1024 or above.
 bool WaitForDatagram(SOCKET socket, Clock::time_point deadline) {
@@ -74,7 +59,7 @@ constexpr int kForeignDatagram = -2;
 
 // The datagram's length; kNoDatagram when none came in time, kForeignDatagram when it is not from the
 // server.
-int ReceiveDatagram(SOCKET socket, const sockaddr_in& server, Clock::time_point deadline, BYTE* reply) {
+int ReceiveDatagram(SOCKET socket, const CDnsServerAddress& server, Clock::time_point deadline, BYTE* reply) {
     if (!WaitForDatagram(socket, deadline)) {
         return kNoDatagram;
     }
@@ -82,7 +67,7 @@ int ReceiveDatagram(SOCKET socket, const sockaddr_in& server, Clock::time_point 
     if (ioctlsocket(socket, FIONREAD, &waiting) == SOCKET_ERROR || waiting < 1) {
         return kNoDatagram;
     }
-    sockaddr_in source{};
+    sockaddr_storage source{};
     socklen_t sourceLength = sizeof source;
     // MSG_TRUNC gives the datagram's whole length, so one longer than the buffer fails, as on Winsock.
     const ssize_t received = ::recvfrom(socket, reply, kDnsMessageBufferSize, MSG_TRUNC,
@@ -91,8 +76,7 @@ int ReceiveDatagram(SOCKET socket, const sockaddr_in& server, Clock::time_point 
         return kNoDatagram;
     }
     // Only the server's address and port 53 may answer: anyone else is forging.
-    if (source.sin_family != AF_INET || source.sin_addr.s_addr != server.sin_addr.s_addr ||
-        source.sin_port != server.sin_port) {
+    if (!server.IsSourceOf(source)) {
         return kForeignDatagram;
     }
     return static_cast<int>(received);
@@ -116,13 +100,13 @@ MxQueryEnd EndOf(MxReplyVerdict verdict) {
 }
 
 // One datagram out and one in, from the server only: false when none came, else how the reply reads.
-bool AskOverUdp(const sockaddr_in& server, const BYTE* query, int queryLength, Clock::time_point deadline,
-                MxRecordArray& records, MxReplyVerdict* verdict, MxQueryOutcome* outcome) {
+bool AskOverUdp(const CDnsServerAddress& server, const BYTE* query, int queryLength,
+                Clock::time_point deadline, MxRecordArray& records, MxReplyVerdict* verdict,
+                MxQueryOutcome* outcome) {
     // Unbound: the system picks the local port at the send.
-    const CDatagramSocket socket;
-    if (socket.Get() == INVALID_SOCKET ||
-        ::sendto(socket.Get(), query, static_cast<size_t>(queryLength), 0,
-                 reinterpret_cast<const sockaddr*>(&server), sizeof server) != queryLength) {
+    const CDatagramSocket socket(server.Family());
+    if (socket.Get() == INVALID_SOCKET || ::sendto(socket.Get(), query, static_cast<size_t>(queryLength), 0,
+                                                   server.Get(), server.Length()) != queryLength) {
         outcome->end = MxQueryEnd::kNotSent;
         return false;
     }
@@ -138,7 +122,7 @@ bool AskOverUdp(const sockaddr_in& server, const BYTE* query, int queryLength, C
 
 // RFC 7766 section 5: the truncated question asked again over TCP, in what is left of the wait; the
 // reply may be as long as a two-byte length can say, and is read whole.
-bool AskAgainOverTcp(const sockaddr_in& server, const BYTE* query, int queryLength,
+bool AskAgainOverTcp(const CDnsServerAddress& server, const BYTE* query, int queryLength,
                      Clock::time_point deadline, MxRecordArray& records, MxReplyVerdict* verdict,
                      MxQueryOutcome* outcome) {
     std::vector<BYTE> reply(kDnsTcpMessageMaxLength);
@@ -174,8 +158,8 @@ int QueryMxRecords(const char* domain, const char* dnsServer, MxRecordArray& rec
     char name[kMaxDnsNameLength + 1] = {};
     std::memcpy(name, domain, static_cast<size_t>(domainLength));
     // A server name that does not resolve ends the query before a socket is opened.
-    sockaddr_in server{};
-    if (!GetServerAddress(dnsServer, &server)) {
+    CDnsServerAddress server;
+    if (!server.Resolve(dnsServer)) {
         outcome->end = MxQueryEnd::kUnknownServer;
         return 0;
     }

@@ -42,9 +42,10 @@ int ResolveMxRecords(const char* domain, MxRecordArray& records, IMxLookupTrace*
         if (!adapter) {
             continue;
         }
-        const int servers = adapter->GetDnsServerCount();
+        // Both families: with no IPv6 server these are GetDnsServer's, in its order.
+        const int servers = adapter->GetLookupDnsServerCount();
         for (int j = 0; j < servers; ++j) {
-            const CString server = adapter->GetDnsServer(j);
+            const CString server = adapter->GetLookupDnsServer(j);
             // Not emptied between servers: what a failed query appended stays, and so may stand twice.
             if (AskServer(domain, *adapter, server, records, trace)) {
                 return 1;

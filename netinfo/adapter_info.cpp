@@ -39,10 +39,10 @@ CString AdapterTypeName(UINT type) {
 }
 
 CString FormatHardwareAddress(int length, const BYTE* bytes) {
+    static const char kDigits[] = "0123456789ABCDEF";
     CString text;
     for (int i = 0; i < length; ++i) {
-        CString digits;
-        digits.Format("%.2X", bytes[i]);
+        const char digits[] = {kDigits[bytes[i] >> 4], kDigits[bytes[i] & 0xF], '\0'};  // "%.2X"
         if (!text.IsEmpty()) {
             text += "-";
         }
@@ -65,6 +65,7 @@ CNetAdapterInfo::CNetAdapterInfo(const IP_ADAPTER_INFO* adapterInfo)
         m_gateways.Add(FieldText(node->IpAddress.String));
     }
     LoadDnsServers();
+    PlaceLookupDnsServers();
 }
 
 CNetAdapterInfo::~CNetAdapterInfo() = default;

@@ -1,4 +1,6 @@
 // The owning list of adapter records and the three platform reads that fill it.
+#include <unordered_map>
+
 #include "netinfo/netinfo.h"
 #include "netinfo/zeroed_buffer.h"
 
@@ -63,13 +65,22 @@ int CNetAdapterList::LoadHardwareAddresses() {
     if (result != NO_ERROR) {
         return 0;
     }
+    // FindByIndex's answer for every index at once: the first record in position order.
+    std::unordered_map<DWORD, CNetAdapterInfo*> byIndex;
+    for (int i = 0; i < m_adapters.GetSize(); ++i) {
+        if (auto* record = static_cast<CNetAdapterInfo*>(m_adapters[i])) {
+            byIndex.emplace(record->GetIndex(), record);
+        }
+    }
     for (const IP_ADAPTER_ADDRESSES* entry = buffer->As<IP_ADAPTER_ADDRESSES>(); entry; entry = entry->Next) {
-        if (entry->PhysicalAddressLength == 0) {
+        const auto found = byIndex.find(entry->IfIndex);
+        if (found == byIndex.end()) {
             continue;
         }
-        if (CNetAdapterInfo* record = FindByIndex(entry->IfIndex)) {
-            record->SetHardwareAddress(entry->PhysicalAddressLength, entry->PhysicalAddress);
+        if (entry->PhysicalAddressLength != 0) {
+            found->second->SetHardwareAddress(entry->PhysicalAddressLength, entry->PhysicalAddress);
         }
+        found->second->SetAddresses(*entry);
     }
     return 1;
 }

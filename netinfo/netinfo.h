@@ -18,6 +18,15 @@ struct IpAddressEntry {
     CString mask;
 };
 
+struct Ipv6AddressEntry {
+    CString address;
+    int prefixLength = 0;
+    BYTE scope = IP_SCOPE_GLOBAL;
+};
+
+// The name ip(8) gives an address scope ("global", "site", "link", "host"), else its number.
+CString AddressScopeName(BYTE scope);
+
 // One adapter's configuration as read at the last refresh.
 class CNetAdapterInfo {
   public:
@@ -51,6 +60,23 @@ class CNetAdapterInfo {
     // Stores min(length, 8) bytes; a null bytes pointer changes nothing.
     void SetHardwareAddress(UINT length, const BYTE* bytes);
 
+    // The IPv6 side, read with the hardware address: addresses with prefix length and scope, default
+    // gateways and DNS servers. The adapter panel's report shows none of it.
+    int GetIpv6AddressCount() const;
+    CString GetIpv6Address(int i) const;   // "" when out of range
+    int GetIpv6PrefixLength(int i) const;  // -1 when out of range
+    CString GetIpv6Scope(int i) const;     // "" when out of range
+    int GetIpv6GatewayCount() const;
+    CString GetIpv6Gateway(int j) const;
+    int GetIpv6DnsServerCount() const;
+    CString GetIpv6DnsServer(int j) const;  // a link-local one with "%" and its link's name
+    // The DNS servers the MX lookup asks, both families: those of GetDnsServer in their order, with
+    // each IPv6 one placed after the IPv4 ones that the configuration lists before it.
+    int GetLookupDnsServerCount() const;
+    CString GetLookupDnsServer(int j) const;
+    // Takes the IPv6 addresses, gateways and DNS servers of the entry, in place of those held.
+    void SetAddresses(const IP_ADAPTER_ADDRESSES& entry);
+
     // Ask the DHCP client of this adapter to give up, or to renew, its lease: 1 on success, else 0.
     int ReleaseAddress();
     int RenewAddress();
@@ -62,6 +88,7 @@ class CNetAdapterInfo {
     using InterfaceOperation = DWORD (*)(IP_ADAPTER_INDEX_MAP*);
     int ApplyInterfaceOperation(InterfaceOperation operation);
     void LoadDnsServers();
+    void PlaceLookupDnsServers();
 
     IP_ADAPTER_INFO m_adapterInfo;  // snapshot; its links are stale once construction ends
     CString m_strAdapterName;
@@ -69,6 +96,12 @@ class CNetAdapterInfo {
     CString m_strCurrentIpAddress;
     CArrayOf<IpAddressEntry> m_ipAddresses;
     CStringArray m_dnsServers;
+    CArrayOf<Ipv6AddressEntry> m_ipv6Addresses;
+    CStringArray m_ipv6Gateways;
+    CStringArray m_ipv6DnsServers;
+    CArrayOf<int>
+        m_ipv6DnsPlaces;  // of each IPv6 DNS server: how many IPv4 ones the configuration lists before it
+    CStringArray m_lookupDnsServers;
     CStringArray m_gateways;
     BYTE m_hardwareAddress[MAX_ADAPTER_ADDRESS_LENGTH];
     UINT m_nHardwareAddressLength;

@@ -3,6 +3,9 @@
 // Every call goes to one provider: the Linux one (platform/linux) unless a test puts in its own.
 #pragma once
 
+#include <netinet/in.h>
+#include <sys/socket.h>
+
 #include <cstddef>
 #include <cstdint>
 
@@ -59,11 +62,45 @@ struct IP_PER_ADAPTER_INFO {
     IP_ADDR_STRING DnsServerList;
 };
 
+struct SOCKET_ADDRESS {
+    sockaddr* lpSockaddr;  // sockaddr_in or sockaddr_in6; sin6_scope_id names the link of a link-local one
+    int iSockaddrLength;
+};
+
+// The kernel's scope of an address (rtnetlink's RT_SCOPE_*), as `ip address` names it.
+inline constexpr BYTE IP_SCOPE_GLOBAL = 0;
+inline constexpr BYTE IP_SCOPE_SITE = 200;
+inline constexpr BYTE IP_SCOPE_LINK = 253;
+inline constexpr BYTE IP_SCOPE_HOST = 254;
+
+// One IPv6 address of an adapter (the IPv4 ones come from GetAdaptersInfo).
+struct IP_ADAPTER_UNICAST_ADDRESS {
+    IP_ADAPTER_UNICAST_ADDRESS* Next;
+    SOCKET_ADDRESS Address;
+    BYTE OnLinkPrefixLength;
+    BYTE Scope;  // IP_SCOPE_*
+};
+
+// One DNS server of an adapter, of either family, in the order the system's configuration lists them.
+struct IP_ADAPTER_DNS_SERVER_ADDRESS {
+    IP_ADAPTER_DNS_SERVER_ADDRESS* Next;
+    SOCKET_ADDRESS Address;
+};
+
+// One IPv6 default gateway of an adapter (the IPv4 ones come from GetAdaptersInfo).
+struct IP_ADAPTER_GATEWAY_ADDRESS {
+    IP_ADAPTER_GATEWAY_ADDRESS* Next;
+    SOCKET_ADDRESS Address;
+};
+
 struct IP_ADAPTER_ADDRESSES {
     IP_ADAPTER_ADDRESSES* Next;
     DWORD IfIndex;
     BYTE PhysicalAddress[MAX_ADAPTER_ADDRESS_LENGTH];
     DWORD PhysicalAddressLength;
+    IP_ADAPTER_UNICAST_ADDRESS* FirstUnicastAddress;       // null when the adapter has none
+    IP_ADAPTER_DNS_SERVER_ADDRESS* FirstDnsServerAddress;  // null when none
+    IP_ADAPTER_GATEWAY_ADDRESS* FirstGatewayAddress;       // null when none
 };
 
 struct IP_ADAPTER_INDEX_MAP {

@@ -18,8 +18,8 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-int OpenStreamSocket() {
-    return ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+int OpenStreamSocket(int family = AF_INET) {
+    return ::socket(family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
 }
 
 // Milliseconds left before deadline, for poll; -1 without a deadline.
@@ -95,41 +95,58 @@ BOOL CSocket::Connect(const char* host, UINT port, int timeoutMs) {
     const auto deadline = Clock::now() + std::chrono::milliseconds(limited ? timeoutMs : 0);
     bool connected = false;
     for (addrinfo* a = found; a && !connected; a = a->ai_next) {
-        if (m_fd < 0 && (m_fd = OpenStreamSocket()) < 0) {
-            m_lastError = errno;
+        connected = ConnectOnce(a->ai_addr, a->ai_addrlen, limited, deadline);
+        if (!connected && limited && Clock::now() >= deadline) {
+            m_lastError = ETIMEDOUT;
             break;
-        }
-        if (::connect(m_fd, a->ai_addr, a->ai_addrlen) == 0) {
-            connected = true;
-            break;
-        }
-        if (errno == EINPROGRESS && WaitFor(POLLOUT, Remaining(limited, deadline))) {
-            int error = 0;
-            socklen_t size = sizeof error;
-            ::getsockopt(m_fd, SOL_SOCKET, SO_ERROR, &error, &size);
-            connected = error == 0;
-            m_lastError = error;
-        } else if (errno != EINPROGRESS) {
-            m_lastError = errno;
-        }
-        if (!connected) {
-            // A socket whose connect failed cannot be reused; the next address gets a new one.
-            ::close(m_fd);
-            m_fd = -1;
-            if (limited && Clock::now() >= deadline) {
-                m_lastError = ETIMEDOUT;
-                break;
-            }
         }
     }
     ::freeaddrinfo(found);
-    if (connected) {
-        // Each command is written whole before its reply is awaited; Nagle would only delay the last one.
-        const int on = 1;
-        ::setsockopt(m_fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
-        m_lastError = 0;
-    }
     return connected ? TRUE : FALSE;
+}
+
+BOOL CSocket::Connect(const sockaddr* address, socklen_t length, int timeoutMs) {
+    if (m_fd < 0 || !address) {
+        m_lastError = EINVAL;
+        return FALSE;
+    }
+    const bool limited = timeoutMs >= 0;
+    const auto deadline = Clock::now() + std::chrono::milliseconds(limited ? timeoutMs : 0);
+    return ConnectOnce(address, length, limited, deadline) ? TRUE : FALSE;
+}
+
+// One connect, on a socket of the address's family (the one Create made serves an IPv4 address).
+bool CSocket::ConnectOnce(const sockaddr* address, socklen_t length, bool limited,
+                          std::chrono::steady_clock::time_point deadline) {
+    if (m_fd >= 0 && address->sa_family != AF_INET) {
+        Close();
+    }
+    if (m_fd < 0 && (m_fd = OpenStreamSocket(address->sa_family)) < 0) {
+        m_lastError = errno;
+        return false;
+    }
+    bool connected = false;
+    if (::connect(m_fd, address, length) == 0) {
+        connected = true;
+    } else if (errno == EINPROGRESS && WaitFor(POLLOUT, Remaining(limited, deadline))) {
+        int error = 0;
+        socklen_t size = sizeof error;
+        ::getsockopt(m_fd, SOL_SOCKET, SO_ERROR, &error, &size);
+        connected = error == 0;
+        m_lastError = error;
+    } else if (errno != EINPROGRESS) {
+        m_lastError = errno;
+    }
+    if (!connected) {
+        // A socket whose connect failed cannot be reused; the next address gets a new one.
+        Close();
+        return false;
+    }
+    // Each command is written whole before its reply is awaited; Nagle would only delay the last one.
+    const int on = 1;
+    ::setsockopt(m_fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+    m_lastError = 0;
+    return true;
 }
 
 int CSocket::Receive(void* buffer, int length, int flags, int timeoutMs) {

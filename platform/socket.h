@@ -1,5 +1,8 @@
-// CSocket: a blocking IPv4 TCP client. Every wait can carry a time limit; -1 waits without one.
+// CSocket: a blocking TCP client, IPv4 by host name or any family by address. Every wait can carry a time
+// limit; -1 waits without one.
 #pragma once
+
+#include <sys/socket.h>
 
 #include <chrono>
 
@@ -33,6 +36,8 @@ class CSocket {
     // Resolves host (a name or a dotted address) to IPv4 and connects, trying each address in turn
     // until timeoutMs has passed in all.
     BOOL Connect(const char* host, UINT port, int timeoutMs = -1);
+    // Connects to one address of either family (with its port), within timeoutMs.
+    BOOL Connect(const sockaddr* address, socklen_t length, int timeoutMs = -1);
     // A count above 0, 0 when the peer closed, SOCKET_ERROR on an error or when timeoutMs passed first.
     int Receive(void* buffer, int length, int flags = 0, int timeoutMs = -1);
     // Sends all bytes: the count sent, or SOCKET_ERROR when an error comes first or a blocked write
@@ -50,6 +55,8 @@ class CSocket {
 
   private:
     bool WaitFor(short events, int timeoutMs);
+    bool ConnectOnce(const sockaddr* address, socklen_t length, bool limited,
+                     std::chrono::steady_clock::time_point deadline);
 
     int m_fd = -1;
     int m_lastError = 0;

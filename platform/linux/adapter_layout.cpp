@@ -3,6 +3,7 @@
 
 #include <arpa/inet.h>
 #include <linux/if_arp.h>
+#include <netinet/in.h>
 
 #include <algorithm>
 #include <cstring>
@@ -33,11 +34,30 @@ unsigned AdapterTypeOfHardware(unsigned arpType) {
     }
 }
 
+// inet_ntop's text, without the printf that it formats each address with: a refresh writes thousands.
 std::string DottedQuad(std::uint32_t networkOrder) {
-    char text[INET_ADDRSTRLEN] = {};
-    in_addr address{};
-    address.s_addr = networkOrder;
-    inet_ntop(AF_INET, &address, text, sizeof text);
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(&networkOrder);
+    std::string text;
+    text.reserve(INET_ADDRSTRLEN - 1);
+    for (int i = 0; i < 4; ++i) {
+        const unsigned byte = bytes[i];
+        if (i > 0) {
+            text += '.';
+        }
+        if (byte >= 100) {
+            text += static_cast<char>('0' + byte / 100);
+        }
+        if (byte >= 10) {
+            text += static_cast<char>('0' + byte / 10 % 10);
+        }
+        text += static_cast<char>('0' + byte % 10);
+    }
+    return text;
+}
+
+std::string Ipv6Text(const Ipv6Bytes& address) {
+    char text[INET6_ADDRSTRLEN] = {};
+    inet_ntop(AF_INET6, address.data(), text, sizeof text);
     return text;
 }
 
@@ -209,17 +229,99 @@ DWORD LayOutPerAdapterInfo(const std::vector<std::string>& dnsServers, IP_PER_AD
     return NO_ERROR;
 }
 
-DWORD LayOutAdaptersAddresses(const std::vector<LinkSnapshot>& links, IP_ADAPTER_ADDRESSES* buffer,
-                              ULONG* size) {
+namespace {
+
+// A chain node with its socket address beside it, so that every piece of the buffer keeps the alignment
+// of a pointer.
+template <typename Node>
+struct WithAddress {
+    Node node;
+    sockaddr_in6 address;
+};
+using UnicastPiece = WithAddress<IP_ADAPTER_UNICAST_ADDRESS>;
+using GatewayPiece = WithAddress<IP_ADAPTER_GATEWAY_ADDRESS>;
+using DnsPiece = WithAddress<IP_ADAPTER_DNS_SERVER_ADDRESS>;
+
+const std::vector<Nameserver>& ServersOf(const AdapterNameservers& servers, int index) {
+    static const std::vector<Nameserver> none;
+    const auto found = servers.find(static_cast<ULONG>(index));
+    return found == servers.end() ? none : found->second;
+}
+
+size_t AddressesSize(const std::vector<LinkSnapshot>& links, const AdapterNameservers& servers) {
+    size_t needed = sizeof(IP_ADAPTER_ADDRESSES) * links.size();
+    for (const LinkSnapshot& link : links) {
+        needed += sizeof(UnicastPiece) * link.ipv6Addresses.size() +
+                  sizeof(GatewayPiece) * link.ipv6Gateways.size() +
+                  sizeof(DnsPiece) * ServersOf(servers, link.index).size();
+    }
+    return needed;
+}
+
+SOCKET_ADDRESS Ipv6SocketAddress(sockaddr_in6* storage, const Ipv6Bytes& address, std::uint32_t scopeId) {
+    storage->sin6_family = AF_INET6;
+    std::memcpy(&storage->sin6_addr, address.data(), address.size());
+    storage->sin6_scope_id = scopeId;
+    return {reinterpret_cast<sockaddr*>(storage), sizeof *storage};
+}
+
+SOCKET_ADDRESS NameserverSocketAddress(sockaddr_in6* storage, const Nameserver& server) {
+    if (server.family == AF_INET6) {
+        return Ipv6SocketAddress(storage, server.ipv6, server.scopeId);
+    }
+    auto* ipv4 = reinterpret_cast<sockaddr_in*>(storage);  // a sockaddr_in fits in the same storage
+    ipv4->sin_family = AF_INET;
+    ipv4->sin_addr.s_addr = server.ipv4;
+    return {reinterpret_cast<sockaddr*>(ipv4), sizeof *ipv4};
+}
+
+// Appends node to the chain whose last Next is *tail.
+template <typename Node>
+void Link(Node*** tail, Node* node) {
+    **tail = node;
+    *tail = &node->Next;
+}
+
+void FillAddressChains(const LinkSnapshot& link, const std::vector<Nameserver>& servers,
+                       IP_ADAPTER_ADDRESSES* entry, Carver& carver) {
+    IP_ADAPTER_UNICAST_ADDRESS** unicastTail = &entry->FirstUnicastAddress;
+    for (const Ipv6Address& address : link.ipv6Addresses) {
+        UnicastPiece* piece = carver.Take<UnicastPiece>();
+        const bool linkLocal = address.scope == IP_SCOPE_LINK;
+        piece->node.Address = Ipv6SocketAddress(&piece->address, address.address,
+                                                linkLocal ? static_cast<std::uint32_t>(link.index) : 0);
+        piece->node.OnLinkPrefixLength = static_cast<BYTE>(address.prefixLength);
+        piece->node.Scope = static_cast<BYTE>(address.scope);
+        Link(&unicastTail, &piece->node);
+    }
+    IP_ADAPTER_GATEWAY_ADDRESS** gatewayTail = &entry->FirstGatewayAddress;
+    for (const Ipv6Bytes& gateway : link.ipv6Gateways) {
+        GatewayPiece* piece = carver.Take<GatewayPiece>();
+        piece->node.Address = Ipv6SocketAddress(&piece->address, gateway, 0);
+        Link(&gatewayTail, &piece->node);
+    }
+    IP_ADAPTER_DNS_SERVER_ADDRESS** dnsTail = &entry->FirstDnsServerAddress;
+    for (const Nameserver& server : servers) {
+        DnsPiece* piece = carver.Take<DnsPiece>();
+        piece->node.Address = NameserverSocketAddress(&piece->address, server);
+        Link(&dnsTail, &piece->node);
+    }
+}
+
+}  // namespace
+
+DWORD LayOutAdaptersAddresses(const std::vector<LinkSnapshot>& links, const AdapterNameservers& servers,
+                              IP_ADAPTER_ADDRESSES* buffer, ULONG* size) {
     if (links.empty()) {
         return ERROR_NO_DATA;
     }
-    const size_t needed = sizeof(IP_ADAPTER_ADDRESSES) * links.size();
+    const size_t needed = AddressesSize(links, servers);
     if (!Fits(static_cast<ULONG>(needed), buffer, size)) {
         *size = static_cast<ULONG>(needed);
         return ERROR_BUFFER_OVERFLOW;
     }
     std::memset(static_cast<void*>(buffer), 0, needed);
+    Carver carver(buffer + links.size());
     for (size_t i = 0; i < links.size(); ++i) {
         IP_ADAPTER_ADDRESSES& entry = buffer[i];
         entry.Next = i + 1 < links.size() ? &buffer[i + 1] : nullptr;
@@ -228,6 +330,7 @@ DWORD LayOutAdaptersAddresses(const std::vector<LinkSnapshot>& links, IP_ADAPTER
         const size_t length = std::min(links[i].hardwareAddress.size(), sizeof entry.PhysicalAddress);
         std::copy_n(links[i].hardwareAddress.begin(), length, entry.PhysicalAddress);
         entry.PhysicalAddressLength = static_cast<DWORD>(length);
+        FillAddressChains(links[i], ServersOf(servers, links[i].index), &entry, carver);
     }
     return NO_ERROR;
 }

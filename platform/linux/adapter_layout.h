@@ -3,6 +3,7 @@
 // when the buffer is missing or too small.
 #pragma once
 
+#include <map>
 #include <string>
 #include <vector>
 
@@ -17,8 +18,13 @@ ULONG AdaptersInfoSize(const std::vector<LinkSnapshot>& links);
 DWORD LayOutAdaptersInfo(const std::vector<AdapterSnapshot>& adapters, IP_ADAPTER_INFO* buffer, ULONG* size);
 DWORD LayOutPerAdapterInfo(const std::vector<std::string>& dnsServers, IP_PER_ADAPTER_INFO* buffer,
                            ULONG* size);
-DWORD LayOutAdaptersAddresses(const std::vector<LinkSnapshot>& links, IP_ADAPTER_ADDRESSES* buffer,
-                              ULONG* size);
+// The name servers of each adapter, by interface index, in the order the configuration lists them.
+using AdapterNameservers = std::map<ULONG, std::vector<Nameserver>>;
+
+// Each link's hardware address, IPv6 addresses and IPv6 default gateways, and its name servers of both
+// families.
+DWORD LayOutAdaptersAddresses(const std::vector<LinkSnapshot>& links, const AdapterNameservers& servers,
+                              IP_ADAPTER_ADDRESSES* buffer, ULONG* size);
 // The interface table answers ERROR_INSUFFICIENT_BUFFER instead.
 DWORD LayOutInterfaceInfo(const std::vector<LinkSnapshot>& links, IP_INTERFACE_INFO* buffer, ULONG* size);
 

@@ -139,12 +139,8 @@ bool HasHardware(const std::string& interfaceName) {
                              std::string_view::npos;
 }
 
-std::string DriverName(const std::string& interfaceName) {
-    if (interfaceName.size() >= IFNAMSIZ) {
-        return "";
-    }
-    const int sock = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    if (sock < 0) {
+std::string DriverName(int sock, const std::string& interfaceName) {
+    if (sock < 0 || interfaceName.size() >= IFNAMSIZ) {
         return "";
     }
     ethtool_drvinfo info{};
@@ -152,38 +148,60 @@ std::string DriverName(const std::string& interfaceName) {
     ifreq request{};
     std::memcpy(request.ifr_name, interfaceName.c_str(), interfaceName.size());
     request.ifr_data = reinterpret_cast<char*>(&info);
-    std::string driver;
-    if (ioctl(sock, SIOCETHTOOL, &request) == 0) {
-        driver.assign(info.driver, strnlen(info.driver, sizeof info.driver));
+    if (ioctl(sock, SIOCETHTOOL, &request) != 0) {
+        return "";
     }
-    close(sock);
-    return driver;
+    return std::string(info.driver, strnlen(info.driver, sizeof info.driver));
 }
 
 }  // namespace
 
 HardwareDescriptions::HardwareDescriptions() = default;
 
-HardwareDescriptions::~HardwareDescriptions() = default;
+HardwareDescriptions::~HardwareDescriptions() {
+    if (m_ioctlSocket >= 0) {
+        close(m_ioctlSocket);
+    }
+}
 
-std::string HardwareDescriptions::Describe(int index, const std::string& interfaceName) {
-    auto& [name, cached] = m_byIndex[index];
-    if (name == interfaceName && !cached.empty()) {
+// One socket for every driver query of this object's life, opened at the first.
+int HardwareDescriptions::IoctlSocket() {
+    if (m_ioctlSocket < 0) {
+        m_ioctlSocket = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    }
+    return m_ioctlSocket;
+}
+
+std::string HardwareDescriptions::Describe(const LinkSnapshot& link) {
+    auto& [name, cached] = m_byIndex[link.index];
+    if (name == link.name && !cached.empty()) {
         return cached;
     }
-    name = interfaceName;
+    name = link.name;
     std::string description;
-    if (HasHardware(interfaceName)) {
+    // A link the kernel names no parent device of is virtual: sysfs need not be asked.
+    if (link.parent != ParentDevice::None && HasHardware(link.name)) {
         if (!m_handles) {
             m_handles = std::make_unique<Handles>();
         }
-        description = FromDatabase(m_handles->udev, m_handles->context, m_handles->hwdb, interfaceName);
+        description = FromDatabase(m_handles->udev, m_handles->context, m_handles->hwdb, link.name);
     }
     if (description.empty()) {
-        description = DriverName(interfaceName);
+        description = Driver(link);
     }
-    cached = description.empty() ? interfaceName : description;
+    cached = description.empty() ? link.name : description;
     return cached;
+}
+
+std::string HardwareDescriptions::Driver(const LinkSnapshot& link) {
+    if (link.kind.empty() || link.parent == ParentDevice::Present) {
+        return DriverName(IoctlSocket(), link.name);
+    }
+    const auto known = m_driverByKind.find(link.kind);
+    if (known != m_driverByKind.end()) {
+        return known->second;
+    }
+    return m_driverByKind[link.kind] = DriverName(IoctlSocket(), link.name);
 }
 
 }  // namespace linuxnet

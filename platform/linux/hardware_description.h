@@ -6,6 +6,8 @@
 #include <memory>
 #include <string>
 
+#include "platform/linux/link_snapshot.h"
+
 namespace linuxnet {
 
 class HardwareDescriptions {
@@ -15,13 +17,19 @@ class HardwareDescriptions {
     HardwareDescriptions(const HardwareDescriptions&) = delete;
     HardwareDescriptions& operator=(const HardwareDescriptions&) = delete;
 
-    // Looked up once per interface index (and again when the index names another link).
-    std::string Describe(int index, const std::string& interfaceName);
+    // Looked up once per interface index (and again when the index names another link); the driver of
+    // a virtual link once per kind.
+    std::string Describe(const LinkSnapshot& link);
 
   private:
+    std::string Driver(const LinkSnapshot& link);
+    int IoctlSocket();
+
     struct Handles;
     std::unique_ptr<Handles> m_handles;  // udev and its hardware database, opened for the first hardware link
     std::map<int, std::pair<std::string, std::string>> m_byIndex;  // index -> (name, description)
+    std::map<std::string, std::string> m_driverByKind;  // every link of a kind has that kind's driver
+    int m_ioctlSocket = -1;
 };
 
 }  // namespace linuxnet

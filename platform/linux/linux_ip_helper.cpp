@@ -17,7 +17,8 @@ struct SystemSnapshot {
     std::chrono::steady_clock::time_point taken;
     std::vector<LinkSnapshot> links;
     std::vector<AdapterSnapshot> adapters;
-    std::map<ULONG, std::vector<std::string>> dnsServers;  // by interface index, in resolv.conf's order
+    std::map<ULONG, std::vector<std::string>> dnsServers;  // the IPv4 ones, as GetPerAdapterInfo gives them
+    AdapterNameservers nameservers;                        // both families, by interface index, in file order
 };
 
 }  // namespace linuxnet
@@ -40,6 +41,55 @@ std::shared_ptr<const SystemSnapshot> CLinuxIpHelper::Snapshot(SnapshotUse use) 
     return m_snapshot;
 }
 
+namespace {
+
+// The link a zone names: an interface name of this namespace, or an index; 0 when it names none.
+int ZoneLink(const std::string& zone, const std::vector<LinkSnapshot>& links) {
+    for (const LinkSnapshot& link : links) {
+        if (link.name == zone || (!zone.empty() && std::to_string(link.index) == zone)) {
+            return link.index;
+        }
+    }
+    return 0;
+}
+
+bool IsLinkLocal(const Ipv6Bytes& address) {
+    return address[0] == 0xFE && (address[1] & 0xC0) == 0x80;  // fe80::/10
+}
+
+// Each name server belongs to the adapter through which the kernel routes it; a link-local IPv6 one to
+// the link its zone names, and without a zone to none (no route says which link it is on).
+void AssignNameservers(std::vector<Nameserver> servers, SystemSnapshot* snapshot) {
+    std::vector<int> links(servers.size(), 0);
+    std::vector<Nameserver> routed;
+    std::vector<size_t> routedAt;
+    for (size_t i = 0; i < servers.size(); ++i) {
+        if (servers[i].family == AF_INET6 && IsLinkLocal(servers[i].ipv6)) {
+            links[i] = ZoneLink(servers[i].zone, snapshot->links);
+            servers[i].scopeId = static_cast<std::uint32_t>(links[i]);
+        } else {
+            routed.push_back(servers[i]);
+            routedAt.push_back(i);
+        }
+    }
+    const std::vector<int> routes = RouteInterfacesFor(routed);
+    for (size_t r = 0; r < routes.size(); ++r) {
+        links[routedAt[r]] = routes[r];
+    }
+    for (size_t i = 0; i < servers.size(); ++i) {
+        const auto index = static_cast<ULONG>(links[i]);
+        if (index == 0) {
+            continue;
+        }
+        snapshot->nameservers[index].push_back(servers[i]);
+        if (servers[i].family == AF_INET) {
+            snapshot->dnsServers[index].push_back(DottedQuad(servers[i].ipv4));
+        }
+    }
+}
+
+}  // namespace
+
 // One dump each of links, addresses and routes; resolv.conf read once and its servers routed on one
 // socket; the clients' folders listed once; hardware descriptions from the cache.
 std::shared_ptr<const SystemSnapshot> CLinuxIpHelper::TakeSnapshot() {
@@ -58,7 +108,7 @@ std::shared_ptr<const SystemSnapshot> CLinuxIpHelper::TakeSnapshot() {
         AdapterSnapshot adapter;
         adapter.index = link.index;
         adapter.name = link.name;
-        adapter.description = m_descriptions->Describe(link.index, link.name);
+        adapter.description = m_descriptions->Describe(link);
         adapter.type = AdapterTypeOfHardware(link.arpType);
         for (const Ipv4Address& address : link.addresses) {
             adapter.addresses.emplace_back(DottedQuad(address.address),
@@ -70,12 +120,7 @@ std::shared_ptr<const SystemSnapshot> CLinuxIpHelper::TakeSnapshot() {
         adapter.dhcp = evidence.Facts(link, now);
         snapshot->adapters.push_back(std::move(adapter));
     }
-    // Each IPv4 name server belongs to the adapter through which the kernel routes it.
-    const std::vector<std::uint32_t> nameservers = ReadResolvConfNameservers(m_paths.resolvConf);
-    const std::vector<int> routes = RouteInterfacesFor(nameservers);
-    for (size_t i = 0; i < nameservers.size(); ++i) {
-        snapshot->dnsServers[static_cast<ULONG>(routes[i])].push_back(DottedQuad(nameservers[i]));
-    }
+    AssignNameservers(ReadNameservers(m_paths.resolvConf), snapshot.get());
     return snapshot;
 }
 
@@ -117,7 +162,7 @@ DWORD CLinuxIpHelper::GetAdaptersAddresses(ULONG /*family*/, ULONG /*flags*/, vo
     if (!snapshot->read) {
         return ERROR_GEN_FAILURE;
     }
-    return LayOutAdaptersAddresses(snapshot->links, addresses, size);
+    return LayOutAdaptersAddresses(snapshot->links, snapshot->nameservers, addresses, size);
 }
 
 DWORD CLinuxIpHelper::GetInterfaceInfo(IP_INTERFACE_INFO* ifTable, ULONG* size) {

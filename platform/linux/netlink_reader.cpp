@@ -1,5 +1,5 @@
-// rtnetlink dumps over one libnl socket: links, then IPv4 addresses and the main table's IPv4 routes,
-// each read straight from the kernel's messages and joined on the ifindex.
+// rtnetlink dumps over one libnl socket: links, then the addresses of both families and the main
+// table's IPv4 and IPv6 routes, each read straight from the kernel's messages and joined on the ifindex.
 #include "platform/linux/netlink_reader.h"
 
 #include <arpa/inet.h>
@@ -13,8 +13,10 @@
 #include <netlink/route/nexthop.h>
 #include <netlink/route/route.h>
 #include <sys/socket.h>
+#include <sys/utsname.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <map>
 #include <memory>
@@ -92,7 +94,37 @@ std::uint32_t Ipv4Attribute(const nlattr* attribute) {
     return value;
 }
 
+bool Ipv6Attribute(const nlattr* attribute, Ipv6Bytes* value) {
+    if (!attribute || nla_len(attribute) != static_cast<int>(value->size())) {
+        return false;
+    }
+    std::memcpy(value->data(), nla_data(attribute), value->size());
+    return true;
+}
+
+// Linux 5.16 and later name the parent device of every link that has one (IFLA_PARENT_DEV_NAME).
+bool KernelNamesParentDevices() {
+    static const bool names = [] {
+        utsname system{};
+        int major = 0, minor = 0;
+        return uname(&system) == 0 && std::sscanf(system.release, "%d.%d", &major, &minor) == 2 &&
+               (major > 5 || (major == 5 && minor >= 16));
+    }();
+    return names;
+}
+
+std::string LinkKind(nlattr* linkInfo) {
+    nlattr* info[IFLA_INFO_MAX + 1] = {};
+    if (!linkInfo || nla_parse_nested(info, IFLA_INFO_MAX, linkInfo, nullptr) < 0 || !info[IFLA_INFO_KIND]) {
+        return "";
+    }
+    const auto* text = static_cast<const char*>(nla_data(info[IFLA_INFO_KIND]));
+    return std::string(text, strnlen(text, static_cast<size_t>(nla_len(info[IFLA_INFO_KIND]))));
+}
+
 bool DumpLinks(nl_sock* sock, std::vector<LinkSnapshot>* links, std::string* error) {
+    const ParentDevice withoutParent =
+        KernelNamesParentDevices() ? ParentDevice::None : ParentDevice::Unknown;
     ifinfomsg request{};
     request.ifi_family = AF_UNSPEC;
     return Dump(
@@ -116,14 +148,30 @@ bool DumpLinks(nl_sock* sock, std::vector<LinkSnapshot>* links, std::string* err
                 const auto* bytes = static_cast<const std::uint8_t*>(nla_data(hardware));
                 link.hardwareAddress.assign(bytes, bytes + nla_len(hardware));
             }
+            link.parent = attributes[IFLA_PARENT_DEV_NAME] ? ParentDevice::Present : withoutParent;
+            link.kind = LinkKind(attributes[IFLA_LINKINFO]);
             links->push_back(std::move(link));
         },
         error, RTEXT_FILTER_SKIP_STATS);
 }
 
+Ipv4Address Ipv4Entry(const ifaddrmsg& info, nlattr** attributes) {
+    Ipv4Address entry;
+    entry.address = Ipv4Attribute(attributes[IFA_LOCAL] ? attributes[IFA_LOCAL] : attributes[IFA_ADDRESS]);
+    entry.prefixLength = info.ifa_prefixlen;
+    if (const nlattr* cache = attributes[IFA_CACHEINFO];
+        cache && nla_len(cache) >= static_cast<int>(sizeof(ifa_cacheinfo))) {
+        ifa_cacheinfo times{};
+        std::memcpy(&times, nla_data(cache), sizeof times);
+        entry.validLifetime = times.ifa_valid;
+    }
+    return entry;
+}
+
+// One dump of both families, as `ip address` makes it.
 bool DumpAddresses(nl_sock* sock, std::map<int, LinkSnapshot*>& byIndex, std::string* error) {
     ifaddrmsg request{};
-    request.ifa_family = AF_INET;
+    request.ifa_family = AF_UNSPEC;
     return Dump(
         sock, RTM_GETADDR, request, "address",
         [&](nlmsghdr* header) {
@@ -134,37 +182,32 @@ bool DumpAddresses(nl_sock* sock, std::map<int, LinkSnapshot*>& byIndex, std::st
             }
             const auto* info = static_cast<const ifaddrmsg*>(nlmsg_data(header));
             const auto link = byIndex.find(static_cast<int>(info->ifa_index));
-            if (info->ifa_family != AF_INET || link == byIndex.end()) {
+            if (link == byIndex.end()) {
                 return;
             }
-            Ipv4Address entry;
-            entry.address =
-                Ipv4Attribute(attributes[IFA_LOCAL] ? attributes[IFA_LOCAL] : attributes[IFA_ADDRESS]);
-            entry.prefixLength = info->ifa_prefixlen;
-            if (const nlattr* cache = attributes[IFA_CACHEINFO];
-                cache && nla_len(cache) >= static_cast<int>(sizeof(ifa_cacheinfo))) {
-                ifa_cacheinfo times{};
-                std::memcpy(&times, nla_data(cache), sizeof times);
-                entry.validLifetime = times.ifa_valid;
+            Ipv6Address entry;
+            if (info->ifa_family == AF_INET) {
+                link->second->addresses.push_back(Ipv4Entry(*info, attributes));
+            } else if (info->ifa_family == AF_INET6 &&
+                       Ipv6Attribute(attributes[IFA_LOCAL] ? attributes[IFA_LOCAL] : attributes[IFA_ADDRESS],
+                                     &entry.address)) {
+                entry.prefixLength = info->ifa_prefixlen;
+                entry.scope = info->ifa_scope;
+                link->second->ipv6Addresses.push_back(entry);
             }
-            link->second->addresses.push_back(entry);
         },
         error);
 }
 
-// Default routes of the main table; each nexthop with a gateway counts for its own link.
-bool DumpGateways(nl_sock* sock, std::map<int, LinkSnapshot*>& byIndex, std::string* error) {
+// Default routes of the main table in one family; each nexthop counts for its own link. add(index,
+// gateway attribute) for each.
+template <typename Add>
+bool DumpDefaultRoutes(nl_sock* sock, int family, Add add, std::string* error) {
     rtmsg request{};
-    request.rtm_family = AF_INET;
+    request.rtm_family = static_cast<unsigned char>(family);
     request.rtm_table = RT_TABLE_MAIN;
-    auto add = [&](int index, std::uint32_t gateway) {
-        const auto link = byIndex.find(index);
-        if (gateway != 0 && link != byIndex.end()) {
-            link->second->gateways.push_back(gateway);
-        }
-    };
     return Dump(
-        sock, RTM_GETROUTE, request, "route",
+        sock, RTM_GETROUTE, request, family == AF_INET ? "route" : "IPv6 route",
         [&](nlmsghdr* header) {
             nlattr* attributes[RTA_MAX + 1] = {};
             if (header->nlmsg_type != RTM_NEWROUTE ||
@@ -174,13 +217,12 @@ bool DumpGateways(nl_sock* sock, std::map<int, LinkSnapshot*>& byIndex, std::str
             const auto* route = static_cast<const rtmsg*>(nlmsg_data(header));
             const std::uint32_t table =
                 attributes[RTA_TABLE] ? nla_get_u32(attributes[RTA_TABLE]) : route->rtm_table;
-            if (route->rtm_family != AF_INET || table != RT_TABLE_MAIN || route->rtm_type != RTN_UNICAST ||
+            if (route->rtm_family != family || table != RT_TABLE_MAIN || route->rtm_type != RTN_UNICAST ||
                 route->rtm_dst_len != 0) {
                 return;
             }
             if (attributes[RTA_OIF]) {
-                add(static_cast<int>(nla_get_u32(attributes[RTA_OIF])),
-                    Ipv4Attribute(attributes[RTA_GATEWAY]));
+                add(static_cast<int>(nla_get_u32(attributes[RTA_OIF])), attributes[RTA_GATEWAY]);
             }
             if (const nlattr* multipath = attributes[RTA_MULTIPATH]) {
                 const auto* hop = static_cast<const rtnexthop*>(nla_data(multipath));
@@ -191,13 +233,35 @@ bool DumpGateways(nl_sock* sock, std::map<int, LinkSnapshot*>& byIndex, std::str
                     nla_parse(inner, RTA_MAX,
                               reinterpret_cast<nlattr*>(RTNH_DATA(const_cast<rtnexthop*>(hop))),
                               hop->rtnh_len - static_cast<int>(sizeof(rtnexthop)), nullptr);
-                    add(hop->rtnh_ifindex, Ipv4Attribute(inner[RTA_GATEWAY]));
+                    add(hop->rtnh_ifindex, inner[RTA_GATEWAY]);
                     left -= NLMSG_ALIGN(hop->rtnh_len);
                     hop = RTNH_NEXT(hop);
                 }
             }
         },
         error);
+}
+
+bool DumpGateways(nl_sock* sock, std::map<int, LinkSnapshot*>& byIndex, std::string* error) {
+    auto linkOf = [&](int index) {
+        const auto link = byIndex.find(index);
+        return link == byIndex.end() ? nullptr : link->second;
+    };
+    auto addIpv4 = [&](int index, const nlattr* gateway) {
+        LinkSnapshot* link = linkOf(index);
+        if (const std::uint32_t address = Ipv4Attribute(gateway); address != 0 && link) {
+            link->gateways.push_back(address);
+        }
+    };
+    auto addIpv6 = [&](int index, const nlattr* gateway) {
+        LinkSnapshot* link = linkOf(index);
+        Ipv6Bytes address{};
+        if (link && Ipv6Attribute(gateway, &address)) {
+            link->ipv6Gateways.push_back(address);
+        }
+    };
+    return DumpDefaultRoutes(sock, AF_INET, addIpv4, error) &&
+           DumpDefaultRoutes(sock, AF_INET6, addIpv6, error);
 }
 
 }  // namespace
@@ -233,7 +297,7 @@ int ReadRouteOif(nl_msg* message, void* arg) {
 
 }  // namespace
 
-std::vector<int> RouteInterfacesFor(const std::vector<std::uint32_t>& destinations) {
+std::vector<int> RouteInterfacesFor(const std::vector<Nameserver>& destinations) {
     std::vector<int> interfaces(destinations.size(), 0);
     std::string error;
     Socket sock = destinations.empty() ? nullptr : Connect(&error);
@@ -244,12 +308,16 @@ std::vector<int> RouteInterfacesFor(const std::vector<std::uint32_t>& destinatio
     // the next request would read as its own.
     nl_socket_disable_auto_ack(sock.get());
     for (size_t i = 0; i < destinations.size(); ++i) {
+        const Nameserver& destination = destinations[i];
         std::unique_ptr<nl_msg, void (*)(nl_msg*)> message(nlmsg_alloc_simple(RTM_GETROUTE, 0), nlmsg_free);
         rtmsg header{};
-        header.rtm_family = AF_INET;
-        header.rtm_dst_len = 32;
+        header.rtm_family = static_cast<unsigned char>(destination.family);
+        const bool ipv4 = destination.family == AF_INET;
+        header.rtm_dst_len = ipv4 ? 32 : 128;
         if (!message || nlmsg_append(message.get(), &header, sizeof header, NLMSG_ALIGNTO) < 0 ||
-            nla_put_u32(message.get(), RTA_DST, destinations[i]) < 0 ||
+            (ipv4 ? nla_put_u32(message.get(), RTA_DST, destination.ipv4)
+                  : nla_put(message.get(), RTA_DST, static_cast<int>(destination.ipv6.size()),
+                            destination.ipv6.data())) < 0 ||
             nl_send_auto(sock.get(), message.get()) < 0) {
             continue;
         }

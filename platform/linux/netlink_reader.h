@@ -1,4 +1,5 @@
-// The kernel's links, IPv4 addresses and default routes, read over rtnetlink (libnl-route-3).
+// The kernel's links, their addresses and default routes of both families, read over rtnetlink
+// (libnl-route-3).
 #pragma once
 
 #include <cstdint>
@@ -19,9 +20,9 @@ bool ReadLinks(LinkDetail detail, std::vector<LinkSnapshot>* links, std::string*
 // with the reason in error, when a dump cannot be made.
 bool ReadLink(int index, std::optional<LinkSnapshot>* link, std::string* error);
 
-// The interface through which the kernel routes each destination (network byte order), over one
-// socket; 0 for a destination without a route.
-std::vector<int> RouteInterfacesFor(const std::vector<std::uint32_t>& destinations);
+// The interface through which the kernel routes each destination, over one socket; 0 for a
+// destination without a route.
+std::vector<int> RouteInterfacesFor(const std::vector<Nameserver>& destinations);
 
 // Puts back the IPv4 addresses (with what is left of their lifetimes since the snapshot was taken,
 // secondsSince ago) and the default routes of a link that it has lost; what it still has is left alone.

@@ -1,7 +1,13 @@
 // The adapter records and their enumeration, against a scripted IP Helper provider.
+#include <arpa/inet.h>
+
+#include <tuple>
+
 #include <gtest/gtest.h>
 
 #include "netinfo/netinfo.h"
+#include "platform/linux/adapter_layout.h"
+#include "platform/linux/resolv_conf.h"
 #include "tests/netinfo/scripted_ip_helper.h"
 
 namespace {
@@ -307,6 +313,232 @@ TEST(HardwareAddressTest, SetAndFormat) {
     EXPECT_EQ(FormatHardwareAddress(-1, bytes), "");
     EXPECT_EQ(FormatHardwareAddress(0, bytes), "");
     EXPECT_EQ(FormatHardwareAddress(1, bytes), "AB");
+}
+
+// ----- the IPv6 side, read with the hardware addresses
+
+// The scripted adapters, with GetAdaptersAddresses laid out by the Linux provider's own layout from
+// links and name servers of the test's making.
+class Ipv6Script final : public IIpHelperProvider {
+  public:
+    explicit Ipv6Script(ScriptedIpHelper& base) : m_base(base) { SetIpHelperProvider(this); }
+    ~Ipv6Script() override { SetIpHelperProvider(&m_base); }
+    Ipv6Script(const Ipv6Script&) = delete;
+    Ipv6Script& operator=(const Ipv6Script&) = delete;
+
+    std::vector<linuxnet::LinkSnapshot> links;
+    linuxnet::AdapterNameservers nameservers;
+
+    DWORD GetAdaptersInfo(IP_ADAPTER_INFO* info, ULONG* size) override {
+        return m_base.GetAdaptersInfo(info, size);
+    }
+    DWORD GetPerAdapterInfo(ULONG index, IP_PER_ADAPTER_INFO* info, ULONG* size) override {
+        return m_base.GetPerAdapterInfo(index, info, size);
+    }
+    DWORD GetAdaptersAddresses(ULONG, ULONG, void*, IP_ADAPTER_ADDRESSES* addresses, ULONG* size) override {
+        return linuxnet::LayOutAdaptersAddresses(links, nameservers, addresses, size);
+    }
+    DWORD GetInterfaceInfo(IP_INTERFACE_INFO* table, ULONG* size) override {
+        return m_base.GetInterfaceInfo(table, size);
+    }
+    DWORD IpReleaseAddress(IP_ADAPTER_INDEX_MAP* entry) override { return m_base.IpReleaseAddress(entry); }
+    DWORD IpRenewAddress(IP_ADAPTER_INDEX_MAP* entry) override { return m_base.IpRenewAddress(entry); }
+
+  private:
+    ScriptedIpHelper& m_base;
+};
+
+linuxnet::Ipv6Bytes Ipv6(const char* text) {
+    linuxnet::Ipv6Bytes bytes{};
+    EXPECT_EQ(inet_pton(AF_INET6, text, bytes.data()), 1) << text;
+    return bytes;
+}
+
+// The servers of "nameserver" lines, as resolv.conf gives them; a link-local one on the link of scopeId.
+std::vector<linuxnet::Nameserver> Servers(const std::vector<std::string>& addresses,
+                                          std::uint32_t scopeId = 0) {
+    std::string text;
+    for (const std::string& address : addresses) {
+        text += "nameserver " + address + "\n";
+    }
+    std::vector<linuxnet::Nameserver> servers = linuxnet::ParseNameservers(text);
+    for (linuxnet::Nameserver& server : servers) {
+        server.scopeId = server.zone.empty() ? 0 : scopeId;
+    }
+    return servers;
+}
+
+class AdapterIpv6Test : public AdapterListTest {
+  protected:
+    // eth0 (index 2) with a hardware address; its links entry is the test's to fill.
+    linuxnet::LinkSnapshot& Eth0() {
+        script.adapters = {Adapter(2, "eth0")};
+        ipv6.links.resize(1);
+        ipv6.links[0].index = 2;
+        ipv6.links[0].hardwareAddress = {0x02, 0, 0, 0, 0, 0x02};
+        return ipv6.links[0];
+    }
+    const CNetAdapterInfo& Record() {
+        list.Refresh();
+        EXPECT_EQ(list.GetCount(), 1);
+        return *list.GetAt(0);
+    }
+    static std::vector<std::string> Lookup(const CNetAdapterInfo& r) {
+        std::vector<std::string> servers;
+        for (int j = 0; j < r.GetLookupDnsServerCount(); ++j) {
+            servers.push_back(r.GetLookupDnsServer(j).str());
+        }
+        return servers;
+    }
+
+    Ipv6Script ipv6{script};
+};
+
+TEST_F(AdapterIpv6Test, AddressesWithPrefixAndScopeGatewaysAndDnsServers) {
+    linuxnet::LinkSnapshot& link = Eth0();
+    link.ipv6Addresses = {{Ipv6("fd00:18::2"), 64, IP_SCOPE_GLOBAL},
+                          {Ipv6("fe80::2"), 64, IP_SCOPE_LINK},
+                          {Ipv6("fec0::2"), 10, IP_SCOPE_SITE},
+                          {Ipv6("::1"), 128, IP_SCOPE_HOST},
+                          {Ipv6("fd00:19::2"), 48, 42}};
+    link.ipv6Gateways = {Ipv6("fe80::1"), Ipv6("fe80::fe")};
+    ipv6.nameservers[2] = Servers({"fd00:18::53", "198.18.0.53"});
+    script.dnsServers = {{2, {"198.18.0.53"}}};
+    const CNetAdapterInfo& r = Record();
+    const std::vector<std::tuple<std::string, int, std::string>> expected = {
+        {"fd00:18::2", 64, "global"}, {"fe80::2", 64, "link"},  {"fec0::2", 10, "site"},
+        {"::1", 128, "host"},         {"fd00:19::2", 48, "42"},
+    };
+    ASSERT_EQ(r.GetIpv6AddressCount(), 5);
+    for (int i = 0; i < 5; ++i) {
+        EXPECT_EQ(
+            std::make_tuple(r.GetIpv6Address(i).str(), r.GetIpv6PrefixLength(i), r.GetIpv6Scope(i).str()),
+            expected[i]);
+    }
+    EXPECT_EQ(r.GetIpv6Address(5), "");
+    EXPECT_EQ(r.GetIpv6PrefixLength(-1), -1);
+    EXPECT_EQ(r.GetIpv6Scope(5), "");
+    ASSERT_EQ(r.GetIpv6GatewayCount(), 2);
+    EXPECT_EQ(r.GetIpv6Gateway(1), "fe80::fe");
+    EXPECT_EQ(r.GetIpv6Gateway(2), "");
+    ASSERT_EQ(r.GetIpv6DnsServerCount(), 1);
+    EXPECT_EQ(r.GetIpv6DnsServer(0), "fd00:18::53");
+    EXPECT_EQ(r.GetIpv6DnsServer(1), "");
+    // The panel's own DNS list stays the IPv4 one, and the hardware address is read as before.
+    ASSERT_EQ(r.GetDnsServerCount(), 1);
+    EXPECT_EQ(r.GetDnsServer(0), "198.18.0.53");
+    EXPECT_EQ(r.GetMacAddress(), "02-00-00-00-00-02");
+}
+
+// A tunnel has no hardware address, and its IPv6 configuration is still read.
+TEST_F(AdapterIpv6Test, AnEntryWithoutHardwareAddressStillGivesItsIpv6Side) {
+    linuxnet::LinkSnapshot& link = Eth0();
+    link.hardwareAddress.clear();
+    link.ipv6Addresses = {{Ipv6("fd00:18::2"), 64, IP_SCOPE_GLOBAL}};
+    const CNetAdapterInfo& r = Record();
+    EXPECT_EQ(r.GetMacAddress(), "");
+    ASSERT_EQ(r.GetIpv6AddressCount(), 1);
+    EXPECT_EQ(r.GetIpv6Address(0), "fd00:18::2");
+}
+
+// The MX lookup's servers: the panel's IPv4 ones as GetPerAdapterInfo gives them, each IPv6 one after
+// the IPv4 ones that the addresses read lists before it.
+struct LookupCase {
+    const char* name;
+    std::vector<std::string> panel;  // GetPerAdapterInfo; empty: that read answers with no data
+    std::vector<std::string> read;   // the addresses read's DNS servers, both families
+    std::vector<std::string> lookup;
+};
+
+class LookupOrderTest : public AdapterIpv6Test, public testing::WithParamInterface<LookupCase> {};
+
+TEST_P(LookupOrderTest, Ipv6ServersStandWhereTheConfigurationListsThem) {
+    const LookupCase& c = GetParam();
+    Eth0();
+    if (!c.panel.empty()) {
+        script.dnsServers = {{2, c.panel}};
+    }
+    ipv6.nameservers[2] = Servers(c.read, 2);
+    const CNetAdapterInfo& r = Record();
+    EXPECT_EQ(Lookup(r), c.lookup);
+    EXPECT_EQ(r.GetDnsServerCount(), static_cast<int>(c.panel.size()));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, LookupOrderTest,
+    testing::Values(
+        LookupCase{"Ipv4Only",
+                   {"198.18.0.53", "198.18.1.53"},
+                   {"198.18.0.53", "198.18.1.53"},
+                   {"198.18.0.53", "198.18.1.53"}},
+        LookupCase{"NothingFromTheAddressesRead", {"198.18.0.53", ""}, {}, {"198.18.0.53", ""}},
+        LookupCase{"Ipv6First", {"198.18.0.53"}, {"fd00::53", "198.18.0.53"}, {"fd00::53", "198.18.0.53"}},
+        LookupCase{"Interleaved",
+                   {"198.18.0.53", "198.18.1.53"},
+                   {"198.18.0.53", "fd00::53", "198.18.1.53", "fd00::54"},
+                   {"198.18.0.53", "fd00::53", "198.18.1.53", "fd00::54"}},
+        LookupCase{"Ipv6Only", {}, {"fd00::53", "fd00::54"}, {"fd00::53", "fd00::54"}},
+        LookupCase{"ThePanelsListIsKeptWhole",
+                   {"198.18.0.53", "198.18.1.53", "198.18.2.53"},
+                   {"fd00::53", "198.18.0.53"},
+                   {"fd00::53", "198.18.0.53", "198.18.1.53", "198.18.2.53"}},
+        // RFC 4007 section 11: a link-local server with its link's name as the zone.
+        LookupCase{"LinkLocalOfThisLink", {}, {"fe80::53%2"}, {"fe80::53%eth0"}}),
+    [](const testing::TestParamInfo<LookupCase>& row) { return row.param.name; });
+
+TEST_F(AdapterIpv6Test, ALinkLocalServerOfAnotherLinkKeepsItsIndexAsTheZone) {
+    Eth0();
+    ipv6.nameservers[2] = Servers({"fe80::53%7"}, 7);
+    EXPECT_EQ(Lookup(Record()), std::vector<std::string>{"fe80::53%7"});
+}
+
+// ----- the name servers of resolv.conf
+
+struct ResolvConfCase {
+    const char* name;
+    const char* text;
+    std::vector<std::string> servers;  // "4 ADDRESS" or "6 ADDRESS ZONE"
+};
+
+class ResolvConfNameserversTest : public testing::TestWithParam<ResolvConfCase> {};
+
+TEST_P(ResolvConfNameserversTest, BothFamiliesInFileOrder) {
+    std::vector<std::string> servers;
+    for (const linuxnet::Nameserver& server : linuxnet::ParseNameservers(GetParam().text)) {
+        servers.push_back(server.family == AF_INET
+                              ? "4 " + linuxnet::DottedQuad(server.ipv4)
+                              : "6 " + linuxnet::Ipv6Text(server.ipv6) + " " + server.zone);
+    }
+    EXPECT_EQ(servers, GetParam().servers);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ResolvConfNameserversTest,
+    testing::Values(
+        ResolvConfCase{"BothFamilies",
+                       "nameserver 198.18.0.1\nnameserver FD00:0::53\nnameserver 198.18.0.2\n",
+                       {"4 198.18.0.1", "6 fd00::53 ", "4 198.18.0.2"}},
+        ResolvConfCase{
+            "Zones", "nameserver fe80::1%eth0\nnameserver fe80::2%2\n", {"6 fe80::1 eth0", "6 fe80::2 2"}},
+        ResolvConfCase{"CommentsAndOtherLines",
+                       "# nameserver fd00::1\n; nameserver fd00::2\nnameserver fd00::3 # after\n"
+                       "search test\nnameservers fd00::4\nnameserver\n\tnameserver  fd00::5\n",
+                       {"6 fd00::3 ", "6 fd00::5 "}},
+        ResolvConfCase{"NotAnAddress",
+                       "nameserver fd00::zz\nnameserver 198.18.0.1%eth0\nnameserver 198.18.0\n"
+                       "nameserver [fd00::1]\n",
+                       {}},
+        ResolvConfCase{"Ipv4MappedStaysIpv6", "nameserver ::ffff:198.18.0.1\n", {"6 ::ffff:198.18.0.1 "}}),
+    [](const testing::TestParamInfo<ResolvConfCase>& row) { return row.param.name; });
+
+// The refresh writes its dotted quads itself: the same texts as inet_ntop's.
+TEST(DottedQuadTest, SameTextAsInetNtop) {
+    for (const char* text :
+         {"0.0.0.0", "9.10.99.100", "198.18.0.1", "255.255.255.255", "1.2.3.4", "100.0.10.1"}) {
+        std::uint32_t address = 0;
+        ASSERT_EQ(inet_pton(AF_INET, text, &address), 1);
+        EXPECT_EQ(linuxnet::DottedQuad(address), text);
+    }
 }
 
 }  // namespace

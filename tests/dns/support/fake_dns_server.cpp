@@ -10,19 +10,7 @@
 #include "tests/dns/support/loopback_port53.h"
 #include "tests/dns/support/read_exactly.h"
 
-namespace {
-
-sockaddr_in LoopbackAt(const std::string& address, int port) {
-    sockaddr_in at{};
-    at.sin_family = AF_INET;
-    at.sin_port = htons(static_cast<uint16_t>(port));
-    ::inet_pton(AF_INET, address.c_str(), &at.sin_addr);
-    return at;
-}
-
-}  // namespace
-
-std::string CFakeDnsServer::Start(const std::string& address) {
+std::string CFakeDnsServer::Start(const std::string& address, const std::string& otherAddress) {
     for (int n = 0; n < (address.empty() ? 254 : 1) && m_tcp < 0; ++n) {
         const std::string candidate = address.empty() ? LoopbackCandidate("127.0.53.", n) : address;
         m_udp = BindPort53(candidate, SOCK_DGRAM);
@@ -36,7 +24,9 @@ std::string CFakeDnsServer::Start(const std::string& address) {
     if (m_tcp < 0) {
         return "port 53 is taken on " + (address.empty() ? std::string("every 127.0.53.x") : address);
     }
-    m_otherAddress = m_address.rfind("127.0.53.", 0) == 0 ? "127.0.52." + m_address.substr(9) : "127.0.52.1";
+    m_otherAddress = !otherAddress.empty()                  ? otherAddress
+                     : m_address.rfind("127.0.53.", 0) == 0 ? "127.0.52." + m_address.substr(9)
+                                                            : "127.0.52.1";
     m_thread = std::thread([this] { Serve(); });
     return "";
 }
@@ -84,7 +74,7 @@ void CFakeDnsServer::Serve() {
         }
         if (waiting[0].revents & POLLIN) {
             uint8_t buffer[65536];
-            sockaddr_in client{};
+            sockaddr_storage client{};
             socklen_t size = sizeof client;
             const ssize_t n =
                 ::recvfrom(m_udp, buffer, sizeof buffer, 0, reinterpret_cast<sockaddr*>(&client), &size);
@@ -103,7 +93,7 @@ void CFakeDnsServer::Serve() {
     }
 }
 
-void CFakeDnsServer::Answer(const DnsBytes& query, const sockaddr_in& client) {
+void CFakeDnsServer::Answer(const DnsBytes& query, const sockaddr_storage& client) {
     UdpScript script;
     {
         std::lock_guard<std::mutex> hold(m_lock);
@@ -118,15 +108,17 @@ void CFakeDnsServer::Answer(const DnsBytes& query, const sockaddr_in& client) {
         }
         const int from = SocketFor(datagram.source);
         ::sendto(from, datagram.bytes.data(), datagram.bytes.size(), 0,
-                 reinterpret_cast<const sockaddr*>(&client), sizeof client);
+                 reinterpret_cast<const sockaddr*>(&client),
+                 client.ss_family == AF_INET6 ? sizeof(sockaddr_in6) : sizeof(sockaddr_in));
     }
 }
 
 int CFakeDnsServer::SocketFor(FakeDatagram::Source source) {
     if (source == FakeDatagram::kOtherPort && m_otherPort < 0) {
-        m_otherPort = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-        const sockaddr_in at = LoopbackAt(m_address, 0);
-        ::bind(m_otherPort, reinterpret_cast<const sockaddr*>(&at), sizeof at);
+        sockaddr_storage at{};
+        const socklen_t length = SocketAddressOf(m_address, 0, &at);
+        m_otherPort = ::socket(at.ss_family, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+        ::bind(m_otherPort, reinterpret_cast<const sockaddr*>(&at), length);
     }
     if (source == FakeDatagram::kOtherAddress && m_otherSource < 0) {
         m_otherSource = BindPort53(m_otherAddress, SOCK_DGRAM);

@@ -37,9 +37,10 @@ class CFakeDnsServer {
     CFakeDnsServer& operator=(const CFakeDnsServer&) = delete;
     ~CFakeDnsServer() { Stop(); }
 
-    // Binds port 53 on address, or on a free 127.0.53.x when address is empty, and starts serving.
+    // Binds port 53 on address (of either family), or on a free 127.0.53.x when address is empty, and
+    // starts serving; a datagram "from another address" comes from otherAddress, by default 127.0.52.x.
     // The empty text on success, else what failed.
-    std::string Start(const std::string& address = "");
+    std::string Start(const std::string& address = "", const std::string& otherAddress = "");
     // Stops serving; datagrams still queued are counted as received.
     void Stop();
 
@@ -62,12 +63,12 @@ class CFakeDnsServer {
 
   private:
     void Serve();
-    void Answer(const DnsBytes& query, const sockaddr_in& client);
+    void Answer(const DnsBytes& query, const sockaddr_storage& client);
     void ServeTcp();
     int SocketFor(FakeDatagram::Source source);
 
     std::string m_address;
-    std::string m_otherAddress;  // 127.0.52.x for a 127.0.53.x server
+    std::string m_otherAddress;  // 127.0.52.x for a 127.0.53.x server, unless Start names another
     int m_udp = -1;
     int m_tcp = -1;
     int m_otherPort = -1;
