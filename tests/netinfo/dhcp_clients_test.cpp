@@ -14,10 +14,12 @@
 #include <fstream>
 #include <thread>
 
+#include "platform/linux/client_arguments.h"
 #include "platform/linux/dhcp_clients.h"
 #include "platform/linux/dhcp_evidence.h"
 #include "platform/linux/remembered_client.h"
 #include "platform/linux/text_file.h"
+#include "platform/linux/trusted_path.h"
 
 using namespace linuxnet;
 namespace fs = std::filesystem;
@@ -43,12 +45,30 @@ LinkSnapshot Link(int index, const std::string& name, std::vector<const char*> a
     return link;
 }
 
+// A folder for the test's files where root would trust them: files passed to a client must lie in folders
+// that no one else may write, which /tmp is not.
+std::string TrustedScratchBase() {
+    for (const char* base : std::initializer_list<const char*>{"/run", std::getenv("XDG_RUNTIME_DIR")}) {
+        if (base && UntrustedPathReason(std::string(base) + "/kestrano-probe").empty() &&
+            access(base, W_OK) == 0) {
+            return base;
+        }
+    }
+    return "";
+}
+
 class DhcpClientsTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        char pattern[] = "/tmp/kestrano-dhcp-clients.XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
+        const std::string base = TrustedScratchBase();
+        if (base.empty()) {
+            GTEST_SKIP() << "needs a folder that only root or this user may write, as /run is to root";
+        }
+        std::string pattern = base + "/kestrano-dhcp-clients.XXXXXX";
+        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
         root = pattern;
+        fs::permissions(root, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                  fs::perms::others_read | fs::perms::others_exec);
         for (const char* folder :
              {"bin", "run", "dhcp", "dhcpcd", "dhcpcd-run", "netif/leases", "netif/links", "nm", "nm-run"}) {
             fs::create_directories(root / folder);
@@ -64,7 +84,11 @@ class DhcpClientsTest : public ::testing::Test {
         paths.stateFolder = (root / "state").string();
         paths.commandTimeoutMs = 2000;
     }
-    void TearDown() override { fs::remove_all(root); }
+    void TearDown() override {
+        if (!root.empty()) {
+            fs::remove_all(root);
+        }
+    }
 
     void CopySample(const char* sample, const fs::path& to) {
         fs::copy_file(fs::path(KESTRANO_NETINFO_DATA) / sample, root / to,
@@ -234,24 +258,25 @@ TEST_F(DhcpClientsTest, UdhcpcLeaseFactsAreUnknownNotTheEpoch) {
 // Which client released a link, and how it ran, outlives the process; only a file of ours is believed.
 TEST_F(DhcpClientsTest, RememberedClientRoundTripsAndIsTrustedOnlyWhenOurs) {
     const ClientMemory memory((root / "state").string());
+    std::string refusal;
     const RememberedClient dhcpcd{DhcpClientKind::Dhcpcd, {"-f", "/etc/odd conf\nname", "-4", "eth0"}};
     ASSERT_TRUE(memory.Remember(7, "eth0", dhcpcd));
     EXPECT_EQ(fs::status(root / "state").permissions() & fs::perms::all, fs::perms::owner_all);
-    const auto recalled = memory.Recall(7, "eth0");
+    const auto recalled = memory.Recall(7, "eth0", &refusal);
     ASSERT_TRUE(recalled.has_value());
     EXPECT_EQ(recalled->kind, DhcpClientKind::Dhcpcd);
     EXPECT_EQ(recalled->arguments, dhcpcd.arguments);
-    EXPECT_FALSE(memory.Recall(8, "eth0").has_value());  // another link now carries the name
-    EXPECT_FALSE(memory.Recall(7, "eth1").has_value());
+    EXPECT_FALSE(memory.Recall(8, "eth0", &refusal).has_value());  // another link now carries the name
+    EXPECT_FALSE(memory.Recall(7, "eth1", &refusal).has_value());
 
     fs::permissions(root / "state" / "dhcp-client.eth0", fs::perms::group_write, fs::perm_options::add);
-    EXPECT_FALSE(memory.Recall(7, "eth0").has_value());
+    EXPECT_FALSE(memory.Recall(7, "eth0", &refusal).has_value());
     ASSERT_TRUE(memory.Remember(7, "eth0", dhcpcd));
     ASSERT_EQ(chown((root / "state" / "dhcp-client.eth0").c_str(), 65534, 65534), 0);
-    EXPECT_FALSE(memory.Recall(7, "eth0").has_value());
+    EXPECT_FALSE(memory.Recall(7, "eth0", &refusal).has_value());
     memory.Forget("eth0");
     Write("state/dhcp-client.eth0", "kestrano-dhcp-client 1\n7");
-    EXPECT_FALSE(memory.Recall(7, "eth0").has_value());
+    EXPECT_FALSE(memory.Recall(7, "eth0", &refusal).has_value());
     memory.Forget("eth0");
     EXPECT_FALSE(fs::exists(root / "state" / "dhcp-client.eth0"));
 
@@ -394,7 +419,8 @@ TEST_F(DhcpClientsTest, ReleaseRemembersTheClientAndItsArguments) {
     paths.stateFolder = (root / "state").string();
     DhcpClients clients(paths);
     ASSERT_EQ(clients.Release(Link(3, "kv17486c", {"198.18.0.103"})), NO_ERROR);
-    const auto remembered = ClientMemory(paths.stateFolder).Recall(3, "kv17486c");
+    std::string refusal;
+    const auto remembered = ClientMemory(paths.stateFolder).Recall(3, "kv17486c", &refusal);
     ASSERT_TRUE(remembered.has_value());
     EXPECT_EQ(remembered->kind, DhcpClientKind::Dhclient);
     EXPECT_EQ(remembered->arguments,
