@@ -235,12 +235,13 @@ bool VetClientArguments(DhcpClientKind kind, const std::vector<std::string>& arg
 
 std::string OptionValue(const std::vector<std::string>& arguments, const char* option,
                         const std::string& fallback) {
+    std::string value = fallback;
     for (size_t i = 0; i + 1 < arguments.size(); ++i) {
         if (arguments[i] == option) {
-            return arguments[i + 1];
+            value = arguments[++i];
         }
     }
-    return fallback;
+    return value;
 }
 
 }  // namespace linuxnet

@@ -25,7 +25,7 @@ bool IsDhcpcdFor(const std::vector<std::string>& argv, const std::string& interf
 bool VetClientArguments(DhcpClientKind kind, const std::vector<std::string>& arguments,
                         const std::string& interfaceName, std::string* why);
 
-// The value after option in arguments, or fallback.
+// The value after the last option in arguments (a client takes the last one given), or fallback.
 std::string OptionValue(const std::vector<std::string>& arguments, const char* option,
                         const std::string& fallback);
 

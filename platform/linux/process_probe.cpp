@@ -27,12 +27,10 @@ std::string ProcPath(pid_t pid, const char* entry) {
     return "/proc/" + std::to_string(pid) + "/" + entry;
 }
 
+// The calling thread's namespace: a thread may have entered one of its own.
 bool SameNetworkNamespace(pid_t pid) {
-    static const struct stat ours = [] {
-        struct stat status {};
-        stat("/proc/self/ns/net", &status);
-        return status;
-    }();
+    struct stat ours {};
+    stat("/proc/thread-self/ns/net", &ours);
     struct stat theirs {};
     return ours.st_ino != 0 && stat(ProcPath(pid, "ns/net").c_str(), &theirs) == 0 &&
            ours.st_ino == theirs.st_ino && ours.st_dev == theirs.st_dev;

@@ -100,7 +100,8 @@ TEST_F(AddressOperationTest, EachFailureLeavesItsOwnReason) {
     script.interfaceInfoCodes = {};
     script.interfaces = {{1, u"lo"}};
     EXPECT_EQ(record->ReleaseAddress(), 0);
-    EXPECT_STREQ(record->GetOperationErrorText().GetString(), "no entry of the interface table has the index 7");
+    EXPECT_STREQ(record->GetOperationErrorText().GetString(),
+                 "no entry of the interface table has the index 7");
 
     script.interfaces = {{7, u"eth-b"}};
     script.renewCode = NO_ERROR;

@@ -19,102 +19,14 @@
 #include "platform/linux/dhcp_evidence.h"
 #include "platform/linux/remembered_client.h"
 #include "platform/linux/text_file.h"
-#include "platform/linux/trusted_path.h"
+#include "tests/netinfo/dhcp_clients_fixture.h"
 
 using namespace linuxnet;
 namespace fs = std::filesystem;
 
 namespace {
 
-constexpr std::int64_t kDuringLease = 1797914520;  // 2026-12-22 04:42:00 UTC, inside the recorded leases
-
-std::uint32_t Ip(const char* text) {
-    std::uint32_t value = 0;
-    EXPECT_TRUE(ParseDottedQuad(text, &value)) << text;
-    return value;
-}
-
-LinkSnapshot Link(int index, const std::string& name, std::vector<const char*> addresses,
-                  std::uint32_t lifetime = kForeverLifetime) {
-    LinkSnapshot link;
-    link.index = index;
-    link.name = name;
-    for (const char* address : addresses) {
-        link.addresses.push_back({Ip(address), 24, lifetime});
-    }
-    return link;
-}
-
-// A folder for the test's files where root would trust them: files passed to a client must lie in folders
-// that no one else may write, which /tmp is not.
-std::string TrustedScratchBase() {
-    for (const char* base : std::initializer_list<const char*>{"/run", std::getenv("XDG_RUNTIME_DIR")}) {
-        if (base && UntrustedPathReason(std::string(base) + "/kestrano-probe").empty() &&
-            access(base, W_OK) == 0) {
-            return base;
-        }
-    }
-    return "";
-}
-
-class DhcpClientsTest : public ::testing::Test {
-  protected:
-    void SetUp() override {
-        const std::string base = TrustedScratchBase();
-        if (base.empty()) {
-            GTEST_SKIP() << "needs a folder that only root or this user may write, as /run is to root";
-        }
-        std::string pattern = base + "/kestrano-dhcp-clients.XXXXXX";
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        root = pattern;
-        fs::permissions(root, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
-                                  fs::perms::others_read | fs::perms::others_exec);
-        for (const char* folder :
-             {"bin", "run", "dhcp", "dhcpcd", "dhcpcd-run", "netif/leases", "netif/links", "nm", "nm-run"}) {
-            fs::create_directories(root / folder);
-        }
-        paths.programFolders = {(root / "bin").string()};
-        paths.runFolder = (root / "run").string();
-        paths.dhclientLeaseFolder = (root / "dhcp").string();
-        paths.dhcpcdLeaseFolder = (root / "dhcpcd").string();
-        paths.dhcpcdRunFolder = (root / "dhcpcd-run").string();
-        paths.networkdFolder = (root / "netif").string();
-        paths.networkManagerLeaseFolder = (root / "nm").string();
-        paths.networkManagerRunFolder = (root / "nm-run").string();
-        paths.stateFolder = (root / "state").string();
-        paths.commandTimeoutMs = 2000;
-    }
-    void TearDown() override {
-        if (!root.empty()) {
-            fs::remove_all(root);
-        }
-    }
-
-    void CopySample(const char* sample, const fs::path& to) {
-        fs::copy_file(fs::path(KESTRANO_NETINFO_DATA) / sample, root / to,
-                      fs::copy_options::overwrite_existing);
-    }
-    void Write(const fs::path& to, const std::string& text) { std::ofstream(root / to) << text; }
-
-    // A stand-in program: appends one line per argument (its own path first) to calls.log, then exits.
-    void Program(const char* name, int status = 0, const char* extra = "") {
-        const fs::path path = root / "bin" / name;
-        std::ofstream(path) << "#!/bin/sh\nfor a in \"$0\" \"$@\"; do printf '%s\\n' \"$a\"; done >> '"
-                            << (root / "calls.log").string() << "'\necho . >> '"
-                            << (root / "calls.log").string() << "'\n"
-                            << extra << "\nexit " << status << "\n";
-        fs::permissions(path, fs::perms::owner_all);
-    }
-    std::string Calls() {
-        std::string text;
-        ReadTextFile((root / "calls.log").string(), &text);
-        return text;
-    }
-    std::string Bin(const char* name) { return (root / "bin" / name).string(); }
-
-    fs::path root;
-    LinuxSystemPaths paths;
-};
+using namespace dhcptest;
 
 TEST_F(DhcpClientsTest, DhclientLeaseCountsWhileItLastsAndItsAddressIsOnTheLink) {
     CopySample("dhclient-bound.leases", "dhcp/dhclient.kv17486c.leases");
@@ -213,13 +125,20 @@ TEST_F(DhcpClientsTest, UdhcpcCountsOnlyWhenItsCommandLineIsUdhcpcForTheLink) {
         execl("/bin/busybox", "busybox", "sleep", "30", static_cast<char*>(nullptr));
         _exit(127);
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    AwaitProgram(other, "/bin/busybox");
     Write("run/udhcpc.eth0.pid", std::to_string(other) + "\n");
     DhcpClients clients(paths);
     const LinkSnapshot link = Link(2, "eth0", {"198.18.0.5"});
     EXPECT_FALSE(DhcpEvidence(paths).Facts(link, kDuringLease).enabled);
+    // BusyBox is the installed udhcpc, run by root here: only its command line tells it is no udhcpc.
+    const std::string refusal = "no DHCP client manages eth0; the udhcpc named by " +
+                                (root / "run/udhcpc.eth0.pid").string() +
+                                " has a command line that does not name eth0; not used";
     EXPECT_EQ(clients.Renew(link), ERROR_NOT_SUPPORTED);
+    EXPECT_EQ(clients.ErrorText(), refusal);
     EXPECT_EQ(clients.Release(link), ERROR_NOT_SUPPORTED);
+    EXPECT_EQ(clients.ErrorText(), refusal);
+    EXPECT_EQ(waitpid(other, nullptr, WNOHANG), 0);  // never signalled: it still sleeps
     kill(other, SIGKILL);
     waitpid(other, nullptr, 0);
 
@@ -292,14 +211,6 @@ TEST_F(DhcpClientsTest, NoClientMeansStaticAndNoOperation) {
     EXPECT_EQ(clients.Release(link), ERROR_NOT_SUPPORTED);
     EXPECT_EQ(clients.Renew(link), ERROR_NOT_SUPPORTED);
     EXPECT_EQ(Calls(), "");
-}
-
-// A dhclient lease that lasts another ten minutes from now.
-std::string CurrentDhclientLease(const char* interfaceName, const char* address) {
-    const long now = static_cast<long>(std::time(nullptr));
-    return std::string("lease {\n  interface \"") + interfaceName + "\";\n  fixed-address " + address +
-           ";\n  option dhcp-lease-time 600;\n  option dhcp-server-identifier 198.18.0.1;\n  expire epoch " +
-           std::to_string(now + 590) + ";\n}\n";
 }
 
 struct CommandCase {
@@ -427,6 +338,67 @@ TEST_F(DhcpClientsTest, ReleaseRemembersTheClientAndItsArguments) {
               (std::vector<std::string>{"-pf", (root / "run/dhclient.kv17486c.pid").string(), "-lf",
                                         (root / "dhcp/dhclient.kv17486c.leases").string(), "kv17486c"}));
 }
+
+struct RenewalTruthCase {
+    const char* name;
+    DhcpClientKind kind;
+    const char* leased;  // the address of the lease the client writes at its start
+    DWORD result;
+    const char* error;
+};
+
+class RenewalTruthTest : public DhcpClientsTest, public ::testing::WithParamInterface<RenewalTruthCase> {};
+
+// A renewal counts only once the link carries the address of the lease the client obtained: a fresh
+// lease from a server for an address the link lacks is no renewal. The link is loopback (index 1 in any
+// namespace), which carries 127.0.0.1.
+TEST_P(RenewalTruthTest, CountsOnlyWhenTheLinkCarriesTheNewLeasesAddress) {
+    const RenewalTruthCase& c = GetParam();
+    LinkSnapshot lo = Link(1, "lo", {"127.0.0.1"});
+    lo.addresses[0].prefixLength = 8;
+    const std::string leases = (root / "dhcp/dhclient.lo.leases").string();
+    if (c.kind == DhcpClientKind::Dhclient) {
+        // dhclient -nw writes a lease obtained now from 198.18.0.1.
+        Program("dhclient", 0,
+                ("[ \"$1\" = -nw ] && printf 'lease {\\n  interface \"lo\";\\n  fixed-address %s;\\n"
+                 "  option dhcp-lease-time 600;\\n  option dhcp-server-identifier 198.18.0.1;\\n"
+                 "  expire epoch %s;\\n}\\n' " +
+                 std::string(c.leased) + " $(( $(date +%s) + 600 )) > '" + leases + "'")
+                    .c_str());
+        ClientMemory(paths.stateFolder)
+            .Remember(1, "lo",
+                      {c.kind, {"-pf", (root / "run/dhclient.lo.pid").string(), "-lf", leases, "lo"}});
+    } else {
+        // dhcpcd -b writes the recorded reply, its yiaddr made the lease's address.
+        std::string reply;
+        ASSERT_TRUE(ReadTextFile(std::string(KESTRANO_NETINFO_DATA) + "/dhcpcd.lease", &reply));
+        const std::uint32_t address = Ip(c.leased);
+        reply.replace(16, 4, reinterpret_cast<const char*>(&address), 4);
+        Write("reply.lease", reply);
+        Program("dhcpcd", 0,
+                ("[ \"$1\" = -b ] && cp '" + (root / "reply.lease").string() + "' '" +
+                 (root / "dhcpcd/lo.lease").string() + "'")
+                    .c_str());
+        ClientMemory(paths.stateFolder).Remember(1, "lo", {c.kind, {"lo"}});
+    }
+    paths.commandTimeoutMs = 600;
+    DhcpClients clients(paths);
+    EXPECT_EQ(clients.Renew(lo), c.result);
+    EXPECT_EQ(clients.ErrorText(), c.error);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, RenewalTruthTest,
+    ::testing::Values(
+        RenewalTruthCase{"DhclientLeaseOnTheLink", DhcpClientKind::Dhclient, "127.0.0.1", NO_ERROR, ""},
+        RenewalTruthCase{
+            "DhclientLeaseNotOnTheLink", DhcpClientKind::Dhclient, "198.18.0.103", ERROR_TIMEOUT,
+            "no DHCP server gave dhclient a lease on lo within 1 s; the link keeps the addresses and "
+            "routes it had, and dhclient keeps trying"},
+        RenewalTruthCase{"DhcpcdLeaseOnTheLink", DhcpClientKind::Dhcpcd, "127.0.0.1", NO_ERROR, ""},
+        RenewalTruthCase{"DhcpcdLeaseNotOnTheLink", DhcpClientKind::Dhcpcd, "198.18.0.103", ERROR_TIMEOUT,
+                         "no DHCP server gave dhcpcd a lease on lo within 1 s; dhcpcd keeps trying"}),
+    [](const auto& row) { return std::string(row.param.name); });
 
 TEST_F(DhcpClientsTest, FailingHangingAndMissingProgramsAreErrors) {
     Write("dhcp/dhclient.kv17486c.leases", CurrentDhclientLease("kv17486c", "198.18.0.103"));
