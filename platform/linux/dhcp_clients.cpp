@@ -77,26 +77,33 @@ std::vector<std::uint64_t> Configuration(const LinkSnapshot& link) {
 }
 
 // udhcpc answers nothing, so the link tells whether its script acted. The script sets the address and
-// the routes one after the other: the link must have stopped changing for kSettleTime, lest the caller
-// read it between the two.
-bool AwaitSettled(int index, bool present, std::uint32_t address, Deadline deadline) {
+// the routes one after the other: the link must have stopped changing for kSettleTime once reached()
+// holds, lest the caller read it between the two.
+template <typename Reached>
+bool AwaitSettled(int index, Deadline deadline, Reached reached) {
     std::vector<std::uint64_t> seen;
     auto unchangedSince = std::chrono::steady_clock::now();
-    bool reached = false;
+    bool was = false;
     return AwaitUntil(deadline, [&] {
         const std::optional<LinkSnapshot> link = CurrentLink(index);
         if (!link) {
             return false;
         }
-        const bool now = FindAddress(*link, address) != nullptr;
+        const bool now = reached(*link);
         const std::vector<std::uint64_t> configuration = Configuration(*link);
-        if (now == present && (!reached || configuration != seen)) {
+        if (now && (!was || configuration != seen)) {
             unchangedSince = std::chrono::steady_clock::now();
         }
-        reached = now == present;
+        was = now;
         seen = configuration;
-        return reached && std::chrono::steady_clock::now() - unchangedSince >= kSettleTime;
+        return was && std::chrono::steady_clock::now() - unchangedSince >= kSettleTime;
     });
+}
+
+// True when now lacks an address that before had: which address udhcpc held, nothing on disk tells.
+bool LostAnAddress(const LinkSnapshot& before, const LinkSnapshot& now) {
+    return std::any_of(before.addresses.begin(), before.addresses.end(),
+                       [&](const Ipv4Address& a) { return FindAddress(now, a.address) == nullptr; });
 }
 
 struct FileStamp {
@@ -420,7 +427,8 @@ DWORD DhcpClients::ReleaseWith(const DhcpClientState& manager, Operation& op) {
             if (!manager.process->Signal(SIGUSR2)) {
                 return Fail(ERROR_GEN_FAILURE, "udhcpc of " + name + " cannot be signalled");
             }
-            if (!AwaitSettled(op.link.index, false, op.link.addresses.front().address, op.deadline)) {
+            if (!AwaitSettled(op.link.index, op.deadline,
+                              [&](const LinkSnapshot& now) { return LostAnAddress(op.link, now); })) {
                 return Fail(ERROR_TIMEOUT, "udhcpc did not release " + name + " within " +
                                                Seconds(m_paths.commandTimeoutMs));
             }
@@ -581,7 +589,8 @@ DWORD DhcpClients::RenewUdhcpc(const DhcpClientState& manager, Operation& op) {
     if (!manager.process->Signal(SIGUSR1)) {
         return Fail(ERROR_GEN_FAILURE, "udhcpc of " + name + " cannot be signalled");
     }
-    if (!AwaitSettled(op.link.index, true, address, op.deadline)) {
+    if (!AwaitSettled(op.link.index, op.deadline,
+                      [&](const LinkSnapshot& now) { return FindAddress(now, address) != nullptr; })) {
         return Fail(ERROR_TIMEOUT, "udhcpc did not take the lease of " + DottedQuad(address) + " on " + name +
                                        " within " + Seconds(m_paths.commandTimeoutMs));
     }

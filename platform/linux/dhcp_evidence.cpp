@@ -380,7 +380,9 @@ void DhcpEvidence::AddPlainDhclient(const LinkSnapshot& link, std::vector<DhcpCl
 // A dhclient or udhcpc that no pid file of ours names, found by its command line, with the files it
 // names itself; each running client is taken once.
 void DhcpEvidence::AddRunning(const LinkSnapshot& link, std::vector<DhcpClientState>* found) const {
-    for (const auto& [pid, name] : m_processes) {
+    for (const auto& process : m_processes) {
+        const pid_t pid = process.first;
+        const std::string& name = process.second;
         if (std::any_of(found->begin(), found->end(),
                         [&](const DhcpClientState& s) { return s.pid == pid; })) {
             continue;

@@ -24,7 +24,10 @@ constexpr uid_t kOtherUser = 65534;  // nobody: any user but root and us
 constexpr DhcpClientKind kDhclient = DhcpClientKind::Dhclient;
 constexpr DhcpClientKind kDhcpcd = DhcpClientKind::Dhcpcd;
 constexpr DhcpClientKind kUdhcpc = DhcpClientKind::Udhcpc;
-const std::string kLink = "kv17486c";
+// Each test process its own link name: tests side by side run stand-ins in the same namespace, and a
+// process for another test's link is none of this one's business.
+const std::string kLink = "kt" + std::to_string(getpid() % 10000000);
+const std::string kOtherLink = kLink + "o";
 
 std::string Replaced(std::string text, const std::string& from, const std::string& to) {
     for (size_t at = 0; (at = text.find(from, at)) != std::string::npos; at += to.size()) {
@@ -52,8 +55,11 @@ class ClientTrustTest : public DhcpClientsTest {
         fs::create_directories(root / "own");
     }
 
-    // @ROOT stands for the test's folder.
-    std::string Expand(const std::string& text) { return Replaced(text, "@ROOT", root.string()); }
+    // @ROOT stands for the test's folder, @LINK for the link, @OTHER for another link.
+    std::string Expand(const std::string& text) {
+        return Replaced(Replaced(Replaced(text, "@ROOT", root.string()), "@OTHER", kOtherLink), "@LINK",
+                        kLink);
+    }
     std::vector<std::string> Expand(const std::vector<std::string>& words) {
         std::vector<std::string> expanded;
         for (const std::string& word : words) {
@@ -69,7 +75,7 @@ class ClientTrustTest : public DhcpClientsTest {
 struct ClientShape {
     DhcpClientKind kind;
     const char* program;
-    const char* pidFile;  // under the root
+    std::string pidFile;  // under the root; Expand it
     std::vector<std::string> argv;
     const char* noManagerPrefix;  // a client without a lease of its own is no manager once refused
 };
@@ -79,20 +85,20 @@ ClientShape ShapeOf(DhcpClientKind kind, const std::string& link) {
         case DhcpClientKind::Dhclient:
             return {kind,
                     "dhclient",
-                    "run/dhclient.kv17486c.pid",
-                    {"dhclient", "-pf", "@ROOT/run/dhclient.kv17486c.pid", "-lf",
-                     "@ROOT/dhcp/dhclient.kv17486c.leases", link},
+                    "run/dhclient.@LINK.pid",
+                    {"dhclient", "-pf", "@ROOT/run/dhclient.@LINK.pid", "-lf",
+                     "@ROOT/dhcp/dhclient.@LINK.leases", link},
                     ""};
         case DhcpClientKind::Dhcpcd:
-            return {kind, "dhcpcd", "dhcpcd-run/kv17486c-4.pid", {"dhcpcd: " + link + " [ip4]"}, ""};
+            return {kind, "dhcpcd", "dhcpcd-run/@LINK-4.pid", {"dhcpcd: " + link + " [ip4]"}, ""};
         default:
             break;
     }
     return {kind,
             "udhcpc",
-            "run/udhcpc.kv17486c.pid",
-            {"udhcpc", "-i", link, "-p", "@ROOT/run/udhcpc.kv17486c.pid"},
-            "no DHCP client manages kv17486c; "};
+            "run/udhcpc.@LINK.pid",
+            {"udhcpc", "-i", link, "-p", "@ROOT/run/udhcpc.@LINK.pid"},
+            "no DHCP client manages @LINK; "};
 }
 
 struct TrustCase {
@@ -102,7 +108,7 @@ struct TrustCase {
     uid_t user = 0;
     const char* folder = "sbin";  // where the process's program is
     bool ownNamespace = false;
-    const char* servesLink = "kv17486c";
+    const char* servesLink = "@LINK";
     uid_t pidFileOwner = 0;
     bool pidFileOpen = false;  // mode 0666
 };
@@ -111,19 +117,20 @@ class ClientTrustTableTest : public ClientTrustTest, public ::testing::WithParam
 
 TEST_P(ClientTrustTableTest, OnlyRootsInstalledClientForTheLinkIsAskedOrSignalled) {
     const TrustCase& c = GetParam();
-    const ClientShape shape = ShapeOf(c.kind, c.servesLink);
+    const ClientShape shape = ShapeOf(c.kind, Expand(c.servesLink));
+    const std::string pidFile = Expand(shape.pidFile);
     // A current lease of its own, as the client left it: a refused client still holds it.
     if (c.kind == kDhclient) {
-        Write("dhcp/dhclient.kv17486c.leases", CurrentDhclientLease("kv17486c", "198.18.0.103"));
+        Write(Expand("dhcp/dhclient.@LINK.leases"), CurrentDhclientLease(kLink.c_str(), "198.18.0.103"));
     } else if (c.kind == kDhcpcd) {
-        CopySample("dhcpcd.lease", "dhcpcd/kv17486c.lease");  // 198.18.0.150, obtained now
+        CopySample("dhcpcd.lease", Expand("dhcpcd/@LINK.lease"));  // 198.18.0.150, obtained now
     }
     const pid_t pid =
         StartIdle(fs::path(c.folder) / shape.program, Expand(shape.argv), c.user, c.ownNamespace);
-    WritePid(shape.pidFile, pid);
-    ASSERT_EQ(chown((root / shape.pidFile).c_str(), c.pidFileOwner, c.pidFileOwner), 0);
+    WritePid(pidFile, pid);
+    ASSERT_EQ(chown((root / pidFile).c_str(), c.pidFileOwner, c.pidFileOwner), 0);
     if (c.pidFileOpen) {
-        fs::permissions(root / shape.pidFile, fs::perms::others_write | fs::perms::group_write,
+        fs::permissions(root / pidFile, fs::perms::others_write | fs::perms::group_write,
                         fs::perm_options::add);
     }
     DhcpClients clients(paths);
@@ -132,15 +139,15 @@ TEST_P(ClientTrustTableTest, OnlyRootsInstalledClientForTheLinkIsAskedOrSignalle
     if (*c.refusal == '\0') {
         EXPECT_EQ(Calls() + Signals(),
                   c.kind == DhcpClientKind::Dhclient
-                      ? Expand("@ROOT/bin/dhclient\n-r\n-pf\n@ROOT/run/dhclient.kv17486c.pid\n"
-                               "-lf\n@ROOT/dhcp/dhclient.kv17486c.leases\nkv17486c\n.\n")
-                  : c.kind == DhcpClientKind::Dhcpcd ? Expand("@ROOT/bin/dhcpcd\n-4\n-k\nkv17486c\n.\n")
+                      ? Expand("@ROOT/bin/dhclient\n-r\n-pf\n@ROOT/run/dhclient.@LINK.pid\n"
+                               "-lf\n@ROOT/dhcp/dhclient.@LINK.leases\n@LINK\n.\n")
+                  : c.kind == DhcpClientKind::Dhcpcd ? Expand("@ROOT/bin/dhcpcd\n-4\n-k\n@LINK\n.\n")
                                                      : "USR2\n")
             << clients.ErrorText();
         return;
     }
     const std::string expected =
-        shape.noManagerPrefix + Replaced(Expand(c.refusal), "@PIDFILE", (root / shape.pidFile).string());
+        Expand(shape.noManagerPrefix) + Replaced(Expand(c.refusal), "@PIDFILE", (root / pidFile).string());
     EXPECT_NE(released, NO_ERROR);
     EXPECT_EQ(clients.ErrorText(), expected);
     EXPECT_NE(clients.Renew(link), NO_ERROR);
@@ -164,14 +171,14 @@ INSTANTIATE_TEST_SUITE_P(
                   "the dhclient named by @PIDFILE runs in another network namespace; not used", 0, "sbin",
                   true},
         TrustCase{"DhclientOfAnotherLink", kDhclient,
-                  "the dhclient named by @PIDFILE has a command line that does not name kv17486c; not used",
-                  0, "sbin", false, "kv17486d"},
+                  "the dhclient named by @PIDFILE has a command line that does not name @LINK; not used", 0,
+                  "sbin", false, "@OTHER"},
         // A pid file another user could write names whatever that user likes: here a process of root's.
         TrustCase{"DhclientPidFileOfAnotherUser", kDhclient,
-                  "the pid file @PIDFILE is owned by uid 65534; not used", 0, "sbin", false, "kv17486d",
+                  "the pid file @PIDFILE is owned by uid 65534; not used", 0, "sbin", false, "@OTHER",
                   kOtherUser},
         TrustCase{"DhclientPidFileOpenToAll", kDhclient,
-                  "the pid file @PIDFILE is writable by others; not used", 0, "sbin", false, "kv17486d", 0,
+                  "the pid file @PIDFILE is writable by others; not used", 0, "sbin", false, "@OTHER", 0,
                   true},
         TrustCase{"DhcpcdOfRoot", kDhcpcd, ""},
         TrustCase{"DhcpcdOfAnotherUser", kDhcpcd, "the dhcpcd named by @PIDFILE runs as uid 65534; not used",
@@ -182,16 +189,16 @@ INSTANTIATE_TEST_SUITE_P(
             "elsewhere"},
         // dhcpcd's helper processes carry the link in their title too, but are not the client.
         TrustCase{"DhcpcdHelperProcess", kDhcpcd,
-                  "the dhcpcd named by @PIDFILE has a command line that does not name kv17486c; not used", 0,
-                  "sbin", false, "[privileged proxy] kv17486c"},
+                  "the dhcpcd named by @PIDFILE has a command line that does not name @LINK; not used", 0,
+                  "sbin", false, "[privileged proxy] @LINK"},
         TrustCase{"UdhcpcOfRoot", kUdhcpc, ""},
         TrustCase{"UdhcpcOfAnotherUser", kUdhcpc, "the udhcpc named by @PIDFILE runs as uid 65534; not used",
                   kOtherUser},
         TrustCase{"UdhcpcOfAnotherLink", kUdhcpc,
-                  "the udhcpc named by @PIDFILE has a command line that does not name kv17486c; not used", 0,
-                  "sbin", false, "kv17486d"},
+                  "the udhcpc named by @PIDFILE has a command line that does not name @LINK; not used", 0,
+                  "sbin", false, "@OTHER"},
         TrustCase{"UdhcpcPidFileOpenToAll", kUdhcpc, "the pid file @PIDFILE is writable by others; not used",
-                  0, "sbin", false, "kv17486d", 0, true}),
+                  0, "sbin", false, "@OTHER", 0, true}),
     [](const auto& row) { return std::string(row.param.name); });
 
 // dhcpcd drops to its own account after start: that account's dhcpcd is the client.
@@ -200,11 +207,11 @@ TEST_F(ClientTrustTest, DhcpcdRunningAsItsOwnAccountIsTrusted) {
     if (!account) {
         GTEST_SKIP() << "no dhcpcd account on this machine";
     }
-    const pid_t pid = StartIdle("sbin/dhcpcd", {"dhcpcd: kv17486c [ip4]"}, account->pw_uid);
-    WritePid("dhcpcd-run/kv17486c-4.pid", pid);
+    const pid_t pid = StartIdle("sbin/dhcpcd", {Expand("dhcpcd: @LINK [ip4]")}, account->pw_uid);
+    WritePid(Expand("dhcpcd-run/@LINK-4.pid"), pid);
     DhcpClients clients(paths);
     EXPECT_EQ(clients.Release(Link(3, kLink, {"198.18.0.150"})), NO_ERROR) << clients.ErrorText();
-    EXPECT_EQ(Calls(), Bin("dhcpcd") + "\n-4\n-k\nkv17486c\n.\n");
+    EXPECT_EQ(Calls(), Expand("@ROOT/bin/dhcpcd\n-4\n-k\n@LINK\n.\n"));
 }
 
 struct PathCase {
@@ -226,11 +233,11 @@ TEST_P(ClientPathTest, FilesAmongTheArgumentsAreRootsAlone) {
     ASSERT_EQ(lchown((root / "own/users-link").c_str(), kOtherUser, kOtherUser), 0);
     fs::create_directories(root / "open");
     fs::permissions(root / "open", fs::perms::all);
-    std::vector<std::string> argv = {"dhclient", "-pf", "@ROOT/run/dhclient.kv17486c.pid", "-lf",
-                                     "@ROOT/dhcp/dhclient.kv17486c.leases"};
+    std::vector<std::string> argv = {"dhclient", "-pf", "@ROOT/run/dhclient.@LINK.pid", "-lf",
+                                     "@ROOT/dhcp/dhclient.@LINK.leases"};
     argv.insert(argv.end(), c.arguments.begin(), c.arguments.end());
     argv.push_back(kLink);
-    WritePid("run/dhclient.kv17486c.pid", StartIdle("sbin/dhclient", Expand(argv)));
+    WritePid(Expand("run/dhclient.@LINK.pid"), StartIdle("sbin/dhclient", Expand(argv)));
     DhcpClients clients(paths);
     const LinkSnapshot link = Link(3, kLink, {"198.18.0.103"});
     if (*c.refusal == '\0') {
@@ -253,42 +260,41 @@ INSTANTIATE_TEST_SUITE_P(
         PathCase{"RootsOwnFiles", {"-sf", "@ROOT/own/script.sh", "-cf", "@ROOT/own/missing.conf"}, ""},
         PathCase{"ScriptInAUsersFolder",
                  {"-sf", "@ROOT/user/evil.sh"},
-                 "the dhclient of kv17486c names -sf @ROOT/user/evil.sh, and @ROOT/user is owned by uid "
+                 "the dhclient of @LINK names -sf @ROOT/user/evil.sh, and @ROOT/user is owned by uid "
                  "65534; not "
                  "used"},
-        PathCase{
-            "LinkIntoAUsersFolder",
-            {"-lf", "@ROOT/own/into-user/leases"},
-            "the dhclient of kv17486c names -lf @ROOT/own/into-user/leases, and @ROOT/user is owned by uid "
-            "65534; not used"},
+        PathCase{"LinkIntoAUsersFolder",
+                 {"-lf", "@ROOT/own/into-user/leases"},
+                 "the dhclient of @LINK names -lf @ROOT/own/into-user/leases, and @ROOT/user is owned by uid "
+                 "65534; not used"},
         PathCase{
             "LinkOfAnotherUser",
             {"-sf", "@ROOT/own/users-link"},
-            "the dhclient of kv17486c names -sf @ROOT/own/users-link, and @ROOT/own/users-link is a symbolic "
+            "the dhclient of @LINK names -sf @ROOT/own/users-link, and @ROOT/own/users-link is a symbolic "
             "link that is owned by uid 65534; not used"},
         PathCase{
             "FolderOpenToAll",
             {"-cf", "@ROOT/open/x.conf"},
-            "the dhclient of kv17486c names -cf @ROOT/open/x.conf, and @ROOT/open is writable by others; not "
+            "the dhclient of @LINK names -cf @ROOT/open/x.conf, and @ROOT/open is writable by others; not "
             "used"},
         PathCase{
             "PidFileInTmp",
             {"-pf", "/tmp/kestrano-dhclient.pid"},
-            "the dhclient of kv17486c names -pf /tmp/kestrano-dhclient.pid, and /tmp is writable by others; "
+            "the dhclient of @LINK names -pf /tmp/kestrano-dhclient.pid, and /tmp is writable by others; "
             "not used"},
         PathCase{"FileWritableByItsGroup",
                  {"-cf", "@ROOT/own/group.conf"},
-                 "the dhclient of kv17486c names -cf @ROOT/own/group.conf, and @ROOT/own/group.conf is "
+                 "the dhclient of @LINK names -cf @ROOT/own/group.conf, and @ROOT/own/group.conf is "
                  "writable by "
                  "its group; not used"},
         PathCase{"RelativePath",
                  {"-df", "duid.leases"},
-                 "the dhclient of kv17486c names -df duid.leases, and \"duid.leases\" is not an absolute "
+                 "the dhclient of @LINK names -df duid.leases, and \"duid.leases\" is not an absolute "
                  "path; not "
                  "used"},
         PathCase{"UnknownOption",
                  {"-Z", "@ROOT/user/evil"},
-                 "the dhclient of kv17486c has the option -Z, which kestrano does not pass on to dhclient; "
+                 "the dhclient of @LINK has the option -Z, which kestrano does not pass on to dhclient; "
                  "not used"}),
     [](const auto& row) { return std::string(row.param.name); });
 
@@ -400,7 +406,7 @@ TEST_F(ClientTrustTest, RecalledArgumentsAreCheckedAgain) {
     DhcpClients clients(paths);
     EXPECT_EQ(clients.Renew(Link(3, kLink, {})), ERROR_ACCESS_DENIED);
     EXPECT_EQ(clients.ErrorText(),
-              Expand("the remembered client record @ROOT/state/dhcp-client.kv17486c names -sf "
+              Expand("the remembered client record @ROOT/state/dhcp-client.@LINK names -sf "
                      "@ROOT/own/script.sh, and @ROOT/own is owned by uid 65534; not used"));
     EXPECT_EQ(Calls(), "");
 }
