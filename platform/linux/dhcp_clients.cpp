@@ -265,9 +265,18 @@ DhcpClients::Operation DhcpClients::Begin(const LinkSnapshot& link) const {
             std::time(nullptr), DhcpEvidence(m_paths, EvidenceScope::FilesAndProcesses)};
 }
 
-// The failure text when no client manages the link: with why each one that looked like it is none.
-DWORD DhcpClients::NoManager(const LinkSnapshot& link, const std::vector<DhcpClientState>& candidates) {
-    std::string text = "no DHCP client manages " + link.name;
+// The operation with the manager among the candidates; without one, the failure says why each client
+// that looked like it is none; a manager whose evidence was refused is never asked.
+DWORD DhcpClients::WithManager(const std::vector<DhcpClientState>& candidates, Operation& op,
+                               DWORD (DhcpClients::*operation)(const DhcpClientState&, Operation&)) {
+    const std::optional<DhcpClientState> manager = ManagerAmong(candidates, op.link, op.began);
+    if (manager && !manager->refusal.empty()) {
+        return Fail(ERROR_ACCESS_DENIED, manager->refusal);
+    }
+    if (manager) {
+        return (this->*operation)(*manager, op);
+    }
+    std::string text = "no DHCP client manages " + op.link.name;
     for (const DhcpClientState& state : candidates) {
         if (!state.refusal.empty()) {
             text += "; " + state.refusal;
@@ -311,15 +320,7 @@ DWORD DhcpClients::Release(const LinkSnapshot& link) {
         return ERROR_INVALID_PARAMETER;
     }
     Operation op = Begin(link);
-    const std::vector<DhcpClientState> candidates = op.evidence.Candidates(link);
-    const std::optional<DhcpClientState> manager = ManagerAmong(candidates, link, op.began);
-    if (!manager) {
-        return NoManager(link, candidates);
-    }
-    if (!manager->refusal.empty()) {
-        return Fail(ERROR_ACCESS_DENIED, manager->refusal);
-    }
-    return ReleaseWith(*manager, op);
+    return WithManager(op.evidence.Candidates(link), op, &DhcpClients::ReleaseWith);
 }
 
 DWORD DhcpClients::Renew(const LinkSnapshot& link) {
@@ -345,14 +346,7 @@ DWORD DhcpClients::Renew(const LinkSnapshot& link) {
     if (!refusal.empty()) {
         return Fail(ERROR_ACCESS_DENIED, refusal);
     }
-    const std::optional<DhcpClientState> manager = ManagerAmong(candidates, link, op.began);
-    if (!manager) {
-        return NoManager(link, candidates);
-    }
-    if (!manager->refusal.empty()) {
-        return Fail(ERROR_ACCESS_DENIED, manager->refusal);
-    }
-    return RenewWith(*manager, op);
+    return WithManager(candidates, op, &DhcpClients::RenewWith);
 }
 
 namespace {

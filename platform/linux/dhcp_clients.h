@@ -27,7 +27,8 @@ class DhcpClients {
     struct Operation;
     bool Accept(const LinkSnapshot& link);
     Operation Begin(const LinkSnapshot& link) const;
-    DWORD NoManager(const LinkSnapshot& link, const std::vector<DhcpClientState>& candidates);
+    DWORD WithManager(const std::vector<DhcpClientState>& candidates, Operation& op,
+                      DWORD (DhcpClients::*operation)(const DhcpClientState&, Operation&));
     DWORD MayRun(const DhcpClientState& client, const std::vector<std::string>& arguments,
                  const Operation& op);
     std::vector<std::pair<std::string, bool>> PidFilesActedOn(DhcpClientKind kind,

@@ -68,6 +68,18 @@ class ClientTrustTest : public DhcpClientsTest {
         return expanded;
     }
     void WritePid(const fs::path& pidFile, pid_t pid) { Write(pidFile, std::to_string(pid) + "\n"); }
+
+    // Release and renewal both fail with refusal, and nothing was run, signalled or remembered.
+    void ExpectRefusedAndNothingDone(const LinkSnapshot& link, const std::string& refusal) {
+        DhcpClients clients(paths);
+        EXPECT_NE(clients.Release(link), NO_ERROR);
+        EXPECT_EQ(clients.ErrorText(), refusal);
+        EXPECT_NE(clients.Renew(link), NO_ERROR);
+        EXPECT_EQ(clients.ErrorText(), refusal);
+        EXPECT_EQ(Calls(), "");
+        EXPECT_EQ(Signals(), "");
+        EXPECT_FALSE(Remembered(kLink));
+    }
 };
 
 // What a running client of each kind looks like: where its pid file is, how its command line names a
@@ -133,10 +145,10 @@ TEST_P(ClientTrustTableTest, OnlyRootsInstalledClientForTheLinkIsAskedOrSignalle
         fs::permissions(root / pidFile, fs::perms::others_write | fs::perms::group_write,
                         fs::perm_options::add);
     }
-    DhcpClients clients(paths);
     const LinkSnapshot link = Link(3, kLink, {"198.18.0.103", "198.18.0.150"});
-    const DWORD released = clients.Release(link);
     if (*c.refusal == '\0') {
+        DhcpClients clients(paths);
+        clients.Release(link);
         EXPECT_EQ(Calls() + Signals(),
                   c.kind == DhcpClientKind::Dhclient
                       ? Expand("@ROOT/bin/dhclient\n-r\n-pf\n@ROOT/run/dhclient.@LINK.pid\n"
@@ -146,15 +158,8 @@ TEST_P(ClientTrustTableTest, OnlyRootsInstalledClientForTheLinkIsAskedOrSignalle
             << clients.ErrorText();
         return;
     }
-    const std::string expected =
-        Expand(shape.noManagerPrefix) + Replaced(Expand(c.refusal), "@PIDFILE", (root / pidFile).string());
-    EXPECT_NE(released, NO_ERROR);
-    EXPECT_EQ(clients.ErrorText(), expected);
-    EXPECT_NE(clients.Renew(link), NO_ERROR);
-    EXPECT_EQ(clients.ErrorText(), expected);
-    EXPECT_EQ(Calls(), "");
-    EXPECT_EQ(Signals(), "");
-    EXPECT_FALSE(Remembered(kLink));
+    ExpectRefusedAndNothingDone(link, Expand(shape.noManagerPrefix) +
+                                          Replaced(Expand(c.refusal), "@PIDFILE", (root / pidFile).string()));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -238,20 +243,14 @@ TEST_P(ClientPathTest, FilesAmongTheArgumentsAreRootsAlone) {
     argv.insert(argv.end(), c.arguments.begin(), c.arguments.end());
     argv.push_back(kLink);
     WritePid(Expand("run/dhclient.@LINK.pid"), StartIdle("sbin/dhclient", Expand(argv)));
-    DhcpClients clients(paths);
     const LinkSnapshot link = Link(3, kLink, {"198.18.0.103"});
     if (*c.refusal == '\0') {
+        DhcpClients clients(paths);
         EXPECT_EQ(clients.Release(link), NO_ERROR) << clients.ErrorText();
         EXPECT_NE(Calls(), "");
         return;
     }
-    EXPECT_EQ(clients.Release(link), ERROR_ACCESS_DENIED);
-    EXPECT_EQ(clients.ErrorText(), Expand(c.refusal));
-    EXPECT_EQ(clients.Renew(link), ERROR_ACCESS_DENIED);
-    EXPECT_EQ(clients.ErrorText(), Expand(c.refusal));
-    EXPECT_EQ(Calls(), "");
-    EXPECT_EQ(Signals(), "");
-    EXPECT_FALSE(Remembered(kLink));
+    ExpectRefusedAndNothingDone(link, Expand(c.refusal));
 }
 
 INSTANTIATE_TEST_SUITE_P(

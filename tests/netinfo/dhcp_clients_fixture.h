@@ -2,16 +2,11 @@
 // programs that record the commands they are given.
 #pragma once
 
-#include <grp.h>
 #include <gtest/gtest.h>
-#include <sched.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-#include <chrono>
-#include <thread>
 
 #include <cstdlib>
 #include <ctime>
@@ -24,6 +19,7 @@
 #include "platform/linux/linux_ip_helper.h"
 #include "platform/linux/text_file.h"
 #include "platform/linux/trusted_path.h"
+#include "tests/netinfo/started_process.h"
 
 namespace dhcptest {
 
@@ -99,20 +95,6 @@ class DhcpClientsTest : public ::testing::Test {
         }
     }
 
-    // Returns once process pid runs program (its exec is done).
-    static void AwaitProgram(pid_t pid, const std::string& program) {
-        struct stat wanted {};
-        struct stat running {};
-        stat(program.c_str(), &wanted);
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        while (!(stat(("/proc/" + std::to_string(pid) + "/exe").c_str(), &running) == 0 &&
-                 running.st_ino == wanted.st_ino) &&
-               std::chrono::steady_clock::now() < deadline) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
-        EXPECT_EQ(running.st_ino, wanted.st_ino) << program << " did not start";
-    }
-
 #ifdef KESTRANO_IDLE_CLIENT
     // A copy of the idle stand-in at path (under root), to be started as a client's process.
     void InstallIdle(const fs::path& path) {
@@ -125,29 +107,15 @@ class DhcpClientsTest : public ::testing::Test {
     // killed at the end. Returns once the process runs program.
     pid_t StartIdle(const fs::path& program, const std::vector<std::string>& argv, uid_t uid = 0,
                     bool ownNamespace = false) {
-        const std::string path = (root / program).string();
-        const std::string log = (root / "signals.log").string();
+        const fs::path log = root / "signals.log";
         std::ofstream{log, std::ios::app};
-        fs::permissions(
-            log, fs::perms::all & ~fs::perms::owner_exec & ~fs::perms::group_exec & ~fs::perms::others_exec);
-        std::vector<char*> args;
-        for (const std::string& arg : argv) {
-            args.push_back(const_cast<char*>(arg.c_str()));
+        fs::permissions(log, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
+                                 fs::perms::group_write | fs::perms::others_read | fs::perms::others_write);
+        const pid_t pid = StartProcess({root / program, argv, uid, uid, "", ownNamespace, log});
+        EXPECT_GT(pid, 0) << program << " did not start";
+        if (pid > 0) {
+            m_started.push_back(pid);
         }
-        args.push_back(nullptr);
-        const pid_t pid = fork();
-        if (pid == 0) {
-            setenv("KESTRANO_SIGNAL_LOG", log.c_str(), 1);
-            const bool ready =
-                (!ownNamespace || unshare(CLONE_NEWNET) == 0) &&
-                (uid == 0 || (setgroups(0, nullptr) == 0 && setgid(uid) == 0 && setuid(uid) == 0));
-            if (ready) {
-                execv(path.c_str(), args.data());
-            }
-            _exit(127);
-        }
-        m_started.push_back(pid);
-        AwaitProgram(pid, path);
         return pid;
     }
 #endif

@@ -125,7 +125,7 @@ TEST_F(DhcpClientsTest, UdhcpcCountsOnlyWhenItsCommandLineIsUdhcpcForTheLink) {
         execl("/bin/busybox", "busybox", "sleep", "30", static_cast<char*>(nullptr));
         _exit(127);
     }
-    AwaitProgram(other, "/bin/busybox");
+    ASSERT_TRUE(AwaitProgram(other, "/bin/busybox"));
     Write("run/udhcpc.eth0.pid", std::to_string(other) + "\n");
     DhcpClients clients(paths);
     const LinkSnapshot link = Link(2, "eth0", {"198.18.0.5"});

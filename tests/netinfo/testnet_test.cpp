@@ -20,6 +20,7 @@
 
 #include "platform/linux/link_snapshot.h"
 #include "platform/linux/text_file.h"
+#include "tests/netinfo/started_process.h"
 #include "tests/testnet/test_network.h"
 #include "tests/testnet/test_user.h"
 
@@ -497,39 +498,16 @@ class OwnProcesses {
             waitpid(pid, nullptr, 0);
         }
     }
-    // program with argv, in the network namespace at netns, as uid and gid (0: root); its signals noted
-    // in signalLog. Returns once it runs program.
-    pid_t Start(const fs::path& program, const std::vector<std::string>& argv, const fs::path& netns,
-                uid_t uid, gid_t gid, const fs::path& signalLog) {
-        std::vector<char*> args;
-        for (const std::string& arg : argv) {
-            args.push_back(const_cast<char*>(arg.c_str()));
-        }
-        args.push_back(nullptr);
-        const pid_t pid = fork();
-        if (pid == 0) {
-            const int ns = open(netns.c_str(), O_RDONLY | O_CLOEXEC);
-            setenv("KESTRANO_SIGNAL_LOG", signalLog.c_str(), 1);
-            if (ns >= 0 && setns(ns, CLONE_NEWNET) == 0 &&
-                (uid == 0 || (setgroups(0, nullptr) == 0 && setgid(gid) == 0 && setuid(uid) == 0))) {
-                execv(program.c_str(), args.data());
-            }
-            _exit(127);
-        }
-        m_pids.push_back(pid);
-        struct stat wanted {};
-        struct stat running {};
-        stat(program.c_str(), &wanted);
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        while (!(stat(("/proc/" + std::to_string(pid) + "/exe").c_str(), &running) == 0 &&
-                 running.st_ino == wanted.st_ino) &&
-               std::chrono::steady_clock::now() < deadline) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    pid_t Start(const ProcessStart& start) {
+        const pid_t pid = StartProcess(start);
+        EXPECT_GT(pid, 0) << start.program << " did not start";
+        if (pid > 0) {
+            m_pids.push_back(pid);
         }
         return pid;
     }
     // True while a process started here runs (it is no zombie yet).
-    static bool Alive(pid_t pid) { return waitpid(pid, nullptr, WNOHANG) == 0; }
+    static bool Alive(pid_t pid) { return pid > 0 && waitpid(pid, nullptr, WNOHANG) == 0; }
 
   private:
     std::vector<pid_t> m_pids;
@@ -547,6 +525,9 @@ pid_t PidIn(const fs::path& pidFile) {
 
 // The process and all it started, killed as SIGKILL kills a client: with no chance to clean up.
 void KillTree(pid_t top) {
+    if (top <= 1) {
+        return;
+    }
     std::vector<pid_t> tree = {top};
     for (size_t at = 0; at < tree.size(); ++at) {
         for (const auto& entry : fs::directory_iterator("/proc")) {
@@ -620,40 +601,24 @@ TEST_P(TestNetworkAdapters, StalePidFileTakenByAUsersProcessIsNoClient) {
 
     const fs::path netns = fs::path("/run/netns") / net->clientNamespace;
     OwnProcesses processes;
-    const pid_t victim = processes.Start(dir / "victim", {"victim"}, netns, 0, 0, dir / "victim.signals");
+    const pid_t victim =
+        processes.Start({dir / "victim", {"victim"}, 0, 0, netns, false, dir / "victim.signals"});
     std::ofstream(home / "victim.pid") << victim << "\n";
     const std::string link = net->dhcpLink;
+    const std::string script = (home / "evil.sh").string();
+    const std::string conf = (home / "evil.conf").string();
+    const std::string victimPid = (home / "victim.pid").string();
+    const std::string toRoot = (home / "link").string();
     const std::vector<std::string> argv =
-        client == Client::Dhclient ? std::vector<std::string>{"dhclient",
-                                                              "-sf",
-                                                              (home / "evil.sh").string(),
-                                                              "-cf",
-                                                              (home / "evil.conf").string(),
-                                                              "-pf",
-                                                              (home / "victim.pid").string(),
-                                                              "-lf",
-                                                              (home / "link").string(),
-                                                              link}
-        : client == Client::Dhcpcd ? std::vector<std::string>{"dhcpcd",
-                                                              "-f",
-                                                              (home / "evil.conf").string(),
-                                                              "-c",
-                                                              (home / "evil.sh").string(),
-                                                              "-j",
-                                                              (home / "link").string(),
-                                                              "-4",
-                                                              link}
-                                   : std::vector<std::string>{"udhcpc",
-                                                              "-i",
-                                                              link,
-                                                              "-s",
-                                                              (home / "evil.sh").string(),
-                                                              "-p",
-                                                              (home / "victim.pid").string()};
+        client == Client::Dhclient ? std::vector<std::string>{"dhclient", "-sf",     script, "-cf",  conf,
+                                                              "-pf",      victimPid, "-lf",  toRoot, link}
+        : client == Client::Dhcpcd
+            ? std::vector<std::string>{"dhcpcd", "-f", conf, "-c", script, "-j", toRoot, "-4", link}
+            : std::vector<std::string>{"udhcpc", "-i", link, "-s", script, "-p", victimPid};
     const fs::path pidFile = PidFile(client);
     KillTree(PidIn(pidFile));
     const pid_t taken =
-        processes.Start(home / program, argv, netns, user.Uid(), user.Gid(), home / "signals.log");
+        processes.Start({home / program, argv, user.Uid(), user.Gid(), netns, false, home / "signals.log"});
     std::ofstream(pidFile) << taken << "\n";  // the dead client's pid, now the user's process's
 
     const std::string index = std::to_string(net->ClientIndex(link));
