@@ -72,13 +72,16 @@ bool WriteAll(int fd, const std::string& bytes) {
     return true;
 }
 
-// The whole record file, read through the folder's descriptor; false with why when it is refused.
-bool ReadRecord(int folder, const std::string& name, std::string* bytes, bool* present, std::string* why) {
+// The record file, read through the folder's descriptor: false when there is none; true with its bytes,
+// or with why it is refused.
+bool ReadRecord(int folder, const std::string& name, std::string* bytes, std::string* why) {
     const int fd = openat(folder, name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
-    *present = fd >= 0 || errno != ENOENT;
+    if (fd < 0 && errno == ENOENT) {
+        return false;
+    }
     if (fd < 0) {
-        *why = errno == ELOOP ? "is a symbolic link" : errno == ENOENT ? "" : "cannot be read";
-        return why->empty();
+        *why = errno == ELOOP ? "is a symbolic link" : "cannot be read";
+        return true;
     }
     struct stat status {};
     *why = fstat(fd, &status) == 0 ? UntrustedRecord(status) : "cannot be read";
@@ -89,7 +92,7 @@ bool ReadRecord(int folder, const std::string& name, std::string* bytes, bool* p
         }
     }
     close(fd);
-    return why->empty();
+    return true;
 }
 
 // The NUL-ended fields after the header; false when the bytes are not a record.
@@ -103,6 +106,30 @@ bool SplitFields(const std::string& bytes, std::vector<std::string>* fields) {
         at = end + 1;
     }
     return fields->size() >= 2;
+}
+
+// The client the record names for the link, its arguments vetted; nothing, with why, when refused, and
+// nothing without why when the record is another link's that had the name before.
+std::optional<RememberedClient> ClientInRecord(const std::string& bytes, int index,
+                                               const std::string& interfaceName, std::string* why) {
+    std::vector<std::string> fields;
+    std::int64_t remembered = 0;
+    if (!SplitFields(bytes, &fields) || !ReadDecimal(fields[0], INT32_MAX, &remembered)) {
+        *why = "is not a record of this version";
+        return std::nullopt;
+    }
+    if (remembered != index) {
+        return std::nullopt;
+    }
+    RememberedClient client{ClientKindNamed(fields[1]), {fields.begin() + 2, fields.end()}};
+    if (client.kind != DhcpClientKind::Dhclient && client.kind != DhcpClientKind::Dhcpcd) {
+        *why = "names no client that kestrano remembers";
+        return std::nullopt;
+    }
+    if (!VetClientArguments(client.kind, client.arguments, interfaceName, why)) {
+        return std::nullopt;
+    }
+    return client;
 }
 
 }  // namespace
@@ -167,32 +194,18 @@ std::optional<RememberedClient> ClientMemory::Recall(int index, const std::strin
         }
         return std::nullopt;
     }
-    const std::string record = m_folder + "/" + RecordName(interfaceName);
     std::string bytes;
-    bool present = false;
-    const bool read = ReadRecord(folder, RecordName(interfaceName), &bytes, &present, &why);
+    const bool present = ReadRecord(folder, RecordName(interfaceName), &bytes, &why);
     close(folder);
-    std::vector<std::string> fields;
-    std::int64_t remembered = 0;
-    RememberedClient client;
-    if (!present) {
-        return std::nullopt;
+    std::optional<RememberedClient> client;
+    if (present && why.empty()) {
+        client = ClientInRecord(bytes, index, interfaceName, &why);
     }
-    if (read && !SplitFields(bytes, &fields)) {
-        why = "is not a record of this version";
-    } else if (read && (!ReadDecimal(fields[0], INT32_MAX, &remembered) || remembered != index)) {
-        return std::nullopt;  // another link now carries the name
-    } else if (read) {
-        client.kind = ClientKindNamed(fields[1]);
-        client.arguments.assign(fields.begin() + 2, fields.end());
-        if (client.kind != DhcpClientKind::Dhclient && client.kind != DhcpClientKind::Dhcpcd) {
-            why = "names no client that kestrano remembers";
-        } else if (VetClientArguments(client.kind, client.arguments, interfaceName, &why)) {
-            return client;
-        }
+    if (!why.empty()) {
+        *refusal = "the remembered client record " + m_folder + "/" + RecordName(interfaceName) + " " + why +
+                   "; not used";
     }
-    *refusal = "the remembered client record " + record + " " + why + "; not used";
-    return std::nullopt;
+    return client;
 }
 
 void ClientMemory::Forget(const std::string& interfaceName) const {

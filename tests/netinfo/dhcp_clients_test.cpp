@@ -186,18 +186,31 @@ TEST_F(DhcpClientsTest, RememberedClientRoundTripsAndIsTrustedOnlyWhenOurs) {
     EXPECT_EQ(recalled->kind, DhcpClientKind::Dhcpcd);
     EXPECT_EQ(recalled->arguments, dhcpcd.arguments);
     EXPECT_FALSE(memory.Recall(8, "eth0", &refusal).has_value());  // another link now carries the name
+    EXPECT_EQ(refusal, "");
     EXPECT_FALSE(memory.Recall(7, "eth1", &refusal).has_value());
+    EXPECT_EQ(refusal, "");
 
-    fs::permissions(root / "state" / "dhcp-client.eth0", fs::perms::group_write, fs::perm_options::add);
+    const fs::path record = root / "state" / "dhcp-client.eth0";
+    const auto refused = [&](const char* why) {
+        return "the remembered client record " + record.string() + " " + why + "; not used";
+    };
+    fs::permissions(record, fs::perms::group_write, fs::perm_options::add);
     EXPECT_FALSE(memory.Recall(7, "eth0", &refusal).has_value());
+    EXPECT_EQ(refusal, refused("is writable by others"));
     ASSERT_TRUE(memory.Remember(7, "eth0", dhcpcd));
-    ASSERT_EQ(chown((root / "state" / "dhcp-client.eth0").c_str(), 65534, 65534), 0);
+    ASSERT_EQ(chown(record.c_str(), 65534, 65534), 0);
     EXPECT_FALSE(memory.Recall(7, "eth0", &refusal).has_value());
+    EXPECT_EQ(refusal, refused("is owned by uid 65534"));
     memory.Forget("eth0");
     Write("state/dhcp-client.eth0", "kestrano-dhcp-client 1\n7");
     EXPECT_FALSE(memory.Recall(7, "eth0", &refusal).has_value());
+    EXPECT_EQ(refusal, refused("is not a record of this version"));
     memory.Forget("eth0");
-    EXPECT_FALSE(fs::exists(root / "state" / "dhcp-client.eth0"));
+    EXPECT_FALSE(fs::exists(record));
+    ASSERT_TRUE(ClientMemory((root / "other").string()).Remember(7, "eth0", dhcpcd));
+    fs::create_symlink(root / "other" / "dhcp-client.eth0", record);
+    EXPECT_FALSE(memory.Recall(7, "eth0", &refusal).has_value());
+    EXPECT_EQ(refusal, refused("is a symbolic link"));
 
     fs::create_directories(root / "open");
     fs::permissions(root / "open", fs::perms::all);
