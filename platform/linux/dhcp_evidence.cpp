@@ -140,17 +140,12 @@ bool LeaseHeld(const DhcpClientState& state, const LinkSnapshot& link, std::int6
     return expires == kNeverExpires || expires > now;
 }
 
-DhcpEvidence::DhcpEvidence(const LinuxSystemPaths& paths, EvidenceScope scope)
-    : m_paths(paths), m_dhcpcdUids(DhcpcdUids()) {
+DhcpEvidence::DhcpEvidence(const LinuxSystemPaths& paths, EvidenceScope scope) : m_paths(paths) {
     for (const std::string& folder :
          {paths.runFolder, paths.dhclientLeaseFolder, paths.dhcpcdLeaseFolder, paths.dhcpcdRunFolder,
           paths.networkdFolder + "/leases", paths.networkdFolder + "/links", paths.networkManagerLeaseFolder,
           paths.networkManagerRunFolder}) {
         m_listings[folder] = ListFolder(folder);
-    }
-    for (const DhcpClientKind kind :
-         {DhcpClientKind::Dhclient, DhcpClientKind::Dhcpcd, DhcpClientKind::Udhcpc}) {
-        m_programs[kind] = InstalledPrograms(paths.clientProgramFolders, ClientKindName(kind));
     }
     std::string text;
     if (Listed(paths.dhclientLeaseFolder, "dhclient.leases") &&
@@ -166,11 +161,18 @@ ClientIdentity DhcpEvidence::Identity(DhcpClientKind kind, const std::string& in
                                       bool managerMode) const {
     ClientIdentity identity;
     identity.name = ClientKindName(kind);
-    const auto programs = m_programs.find(kind);
-    if (programs != m_programs.end()) {
-        identity.programs = programs->second;
+    // Found when first needed: a refresh without any client's pid file examines no program.
+    auto programs = m_programs.find(kind);
+    if (programs == m_programs.end()) {
+        programs =
+            m_programs.emplace(kind, InstalledPrograms(m_paths.clientProgramFolders, identity.name.c_str()))
+                .first;
     }
-    identity.uids = kind == DhcpClientKind::Dhcpcd ? m_dhcpcdUids : std::vector<uid_t>{0, geteuid()};
+    identity.programs = programs->second;
+    if (kind == DhcpClientKind::Dhcpcd && !m_dhcpcdUids) {
+        m_dhcpcdUids = DhcpcdUids();
+    }
+    identity.uids = kind == DhcpClientKind::Dhcpcd ? *m_dhcpcdUids : std::vector<uid_t>{0, geteuid()};
     identity.linkName = interfaceName;
     switch (kind) {
         case DhcpClientKind::Dhclient:
@@ -192,11 +194,14 @@ ClientIdentity DhcpEvidence::Identity(DhcpClientKind kind, const std::string& in
 }
 
 // The pid file's process becomes the state's running client, or the reason it is none its refusal.
-void DhcpEvidence::Inspect(const std::string& folder, const std::string& name, const ClientIdentity& identity,
-                           DhcpClientState* state) const {
+void DhcpEvidence::Inspect(const std::string& folder, const std::string& name, const LinkSnapshot& link,
+                           bool managerMode, DhcpClientState* state) const {
     if (!Listed(folder, name)) {
         return;
     }
+    const ClientIdentity identity =
+        Identity(state->kind == DhcpClientKind::NetworkManager ? DhcpClientKind::Dhclient : state->kind,
+                 link.name, managerMode);
     const std::string pidFile = folder + "/" + name;
     pid_t pid = 0;
     std::string why;
@@ -266,7 +271,7 @@ void DhcpEvidence::AddDhclient(const LinkSnapshot& link, std::vector<DhcpClientS
     const std::string leaseName = "dhclient." + link.name + ".leases";
     dhclient.pidFile = m_paths.runFolder + "/" + pidName;
     dhclient.leaseFile = m_paths.dhclientLeaseFolder + "/" + leaseName;
-    Inspect(m_paths.runFolder, pidName, Identity(DhcpClientKind::Dhclient, link.name), &dhclient);
+    Inspect(m_paths.runFolder, pidName, link, false, &dhclient);
     if (Listed(m_paths.dhclientLeaseFolder, leaseName)) {
         dhclient.lease = ReadDhclientLease(dhclient.leaseFile, link.name);
     }
@@ -277,10 +282,9 @@ void DhcpEvidence::AddDhclient(const LinkSnapshot& link, std::vector<DhcpClientS
 
 void DhcpEvidence::AddDhcpcd(const LinkSnapshot& link, std::vector<DhcpClientState>* found) const {
     DhcpClientState dhcpcd = Evidence(DhcpClientKind::Dhcpcd);
-    const ClientIdentity identity = Identity(DhcpClientKind::Dhcpcd, link.name);
     for (const auto& [pidName, ipv4Only] :
          {std::pair<std::string, bool>{link.name + ".pid", false}, {link.name + "-4.pid", true}}) {
-        Inspect(m_paths.dhcpcdRunFolder, pidName, identity, &dhcpcd);
+        Inspect(m_paths.dhcpcdRunFolder, pidName, link, false, &dhcpcd);
         if (dhcpcd.running || !dhcpcd.refusal.empty()) {
             dhcpcd.ipv4Only = ipv4Only;
             break;
@@ -293,7 +297,7 @@ void DhcpEvidence::AddDhcpcd(const LinkSnapshot& link, std::vector<DhcpClientSta
     }
     // A manager-mode dhcpcd runs for every interface; it manages this one only where it keeps a lease.
     if (!dhcpcd.running && dhcpcd.refusal.empty() && dhcpcd.lease) {
-        Inspect(m_paths.dhcpcdRunFolder, "pid", Identity(DhcpClientKind::Dhcpcd, link.name, true), &dhcpcd);
+        Inspect(m_paths.dhcpcdRunFolder, "pid", link, true, &dhcpcd);
         dhcpcd.managerMode = dhcpcd.running;
     }
     if (dhcpcd.running || dhcpcd.lease || !dhcpcd.refusal.empty()) {
@@ -307,7 +311,7 @@ void DhcpEvidence::AddUdhcpc(const LinkSnapshot& link, std::vector<DhcpClientSta
     DhcpClientState udhcpc = Evidence(DhcpClientKind::Udhcpc);
     const std::string pidName = "udhcpc." + link.name + ".pid";
     udhcpc.pidFile = m_paths.runFolder + "/" + pidName;
-    Inspect(m_paths.runFolder, pidName, Identity(DhcpClientKind::Udhcpc, link.name), &udhcpc);
+    Inspect(m_paths.runFolder, pidName, link, false, &udhcpc);
     if (udhcpc.running || !udhcpc.refusal.empty()) {
         found->push_back(udhcpc);
     }
@@ -317,8 +321,7 @@ void DhcpEvidence::AddUdhcpc(const LinkSnapshot& link, std::vector<DhcpClientSta
 void DhcpEvidence::AddNetworkManager(const LinkSnapshot& link, std::vector<DhcpClientState>* found) const {
     DhcpClientState manager = Evidence(DhcpClientKind::NetworkManager);
     // NetworkManager is asked through nmcli, never through its dhclient: a refused one is only not running.
-    Inspect(m_paths.networkManagerRunFolder, "dhclient-" + link.name + ".pid",
-            Identity(DhcpClientKind::Dhclient, link.name), &manager);
+    Inspect(m_paths.networkManagerRunFolder, "dhclient-" + link.name + ".pid", link, false, &manager);
     manager.refusal.clear();
     const std::string suffix = "-" + link.name + ".lease";
     const auto listing = m_listings.find(m_paths.networkManagerLeaseFolder);
@@ -373,7 +376,7 @@ void DhcpEvidence::AddPlainDhclient(const LinkSnapshot& link, std::vector<DhcpCl
     dhclient.pidFile = m_paths.runFolder + "/dhclient.pid";
     dhclient.leaseFile = m_paths.dhclientLeaseFolder + "/dhclient.leases";
     dhclient.lease = lease->second;
-    Inspect(m_paths.runFolder, "dhclient.pid", Identity(DhcpClientKind::Dhclient, link.name), &dhclient);
+    Inspect(m_paths.runFolder, "dhclient.pid", link, false, &dhclient);
     found->push_back(dhclient);
 }
 

@@ -72,8 +72,8 @@ class DhcpEvidence {
 
   private:
     bool Listed(const std::string& folder, const std::string& name) const;
-    void Inspect(const std::string& folder, const std::string& name, const ClientIdentity& identity,
-                 DhcpClientState* state) const;
+    void Inspect(const std::string& folder, const std::string& name, const LinkSnapshot& link,
+                 bool managerMode, DhcpClientState* state) const;
     void AddRunning(const LinkSnapshot& link, std::vector<DhcpClientState>* found) const;
     void AddDhclient(const LinkSnapshot& link, std::vector<DhcpClientState>* found) const;
     void AddDhcpcd(const LinkSnapshot& link, std::vector<DhcpClientState>* found) const;
@@ -83,11 +83,11 @@ class DhcpEvidence {
     void AddPlainDhclient(const LinkSnapshot& link, std::vector<DhcpClientState>* found) const;
 
     const LinuxSystemPaths& m_paths;
-    std::map<std::string, std::set<std::string>> m_listings;        // folder -> names in it
-    std::map<std::string, DhcpLease> m_plainDhclientLeases;         // of dhclient.leases, by interface
-    std::map<DhcpClientKind, std::vector<ProgramFile>> m_programs;  // the installed clients
-    std::vector<uid_t> m_dhcpcdUids;                                // root, us, dhcpcd's own user
-    std::vector<std::pair<pid_t, std::string>> m_processes;         // named like a client
+    std::map<std::string, std::set<std::string>> m_listings;  // folder -> names in it
+    std::map<std::string, DhcpLease> m_plainDhclientLeases;   // of dhclient.leases, by interface
+    mutable std::map<DhcpClientKind, std::vector<ProgramFile>> m_programs;  // the installed clients
+    mutable std::optional<std::vector<uid_t>> m_dhcpcdUids;                 // root, us, dhcpcd's own user
+    std::vector<std::pair<pid_t, std::string>> m_processes;                 // named like a client
 };
 
 // The first candidate that runs, or holds a current lease for an address of the link (networkd: whose
