@@ -19,6 +19,7 @@
 #include "platform/linux/dhcp_evidence.h"
 #include "platform/linux/remembered_client.h"
 #include "platform/linux/text_file.h"
+#include "platform/linux/trusted_path.h"
 #include "tests/netinfo/dhcp_clients_fixture.h"
 
 using namespace linuxnet;
@@ -162,6 +163,93 @@ TEST_F(DhcpClientsTest, UdhcpcCountsOnlyWhenItsCommandLineIsUdhcpcForTheLink) {
     for (const Row& row : rows) {
         EXPECT_EQ(IsUdhcpcFor(row.argv, row.interfaceName), row.udhcpc)
             << row.interfaceName << " " << row.argv.size();
+    }
+}
+
+// Which link a dhclient or dhcpcd command line serves: a value of an option is never an interface.
+TEST(ClientCommandLineTest, DhclientAndDhcpcdNameTheirLinks) {
+    struct Row {
+        const char* name;
+        std::vector<std::string> argv;
+        const char* interfaceName;
+        bool manager;
+        bool serves;
+    };
+    const Row rows[] = {
+        {"IfupdownDhclient",
+         {"dhclient", "-4", "-v", "-i", "-pf", "/run/dhclient.eth0.pid", "-lf",
+          "/var/lib/dhcp/dhclient.eth0.leases", "-I", "-df", "/var/lib/dhcp/dhclient6.eth0.leases", "eth0"},
+         "eth0",
+         false,
+         true},
+        {"DhclientByPath", {"/usr/sbin/dhclient", "eth1", "eth0"}, "eth0", false, true},
+        {"DhclientFileNamedLikeTheLink", {"dhclient", "-pf", "eth0", "eth1"}, "eth0", false, false},
+        {"DhclientForDhcpv6", {"dhclient", "-6", "eth0"}, "eth0", false, false},
+        {"DhclientForEveryLink", {"dhclient"}, "eth0", false, false},
+        {"DhclientWithoutAValue", {"dhclient", "eth0", "-lf"}, "eth0", false, false},
+        {"DhcpcdTitle", {"dhcpcd: eth0 [ip4]", "", ""}, "eth0", false, true},
+        {"DhcpcdTitleOfAnotherLink", {"dhcpcd: eth1 [ip4]"}, "eth0", false, false},
+        {"DhcpcdHelperTitle", {"dhcpcd: [privileged proxy] eth0 [ip4]"}, "eth0", false, false},
+        {"DhcpcdManagerTitle", {"dhcpcd: [manager] [ip4]"}, "eth0", true, true},
+        {"DhcpcdManagerTitleForOneLink", {"dhcpcd: [manager] [ip4]"}, "eth0", false, false},
+        {"DhcpcdArguments", {"dhcpcd", "-f", "/etc/dhcpcd.conf", "-4", "-w", "eth0"}, "eth0", false, true},
+        {"DhcpcdAttachedValue", {"dhcpcd", "-feth0", "eth1"}, "eth0", false, false},
+        {"DhcpcdClusteredValue", {"dhcpcd", "-4f", "eth0", "eth1"}, "eth0", false, false},
+        {"DhcpcdLongValue", {"dhcpcd", "--config", "eth0", "eth1"}, "eth0", false, false},
+        {"DhcpcdLongValueAttached", {"dhcpcd", "--config=x", "eth0"}, "eth0", false, true},
+        {"NoDhcpcd", {"dhcpcd-run-hooks", "eth0"}, "eth0", false, false},
+    };
+    for (const Row& row : rows) {
+        const bool serves = row.argv[0].find("dhclient") != std::string::npos
+                                ? IsDhclientFor(row.argv, row.interfaceName)
+                                : IsDhcpcdFor(row.argv, row.interfaceName, row.manager);
+        EXPECT_EQ(serves, row.serves) << row.name;
+    }
+}
+
+// What a restarted dhcpcd may be given: the configuration file, -4 and the link, nothing else.
+TEST(ClientCommandLineTest, DhcpcdRestartArgumentsAreOurOwnForm) {
+    struct Row {
+        std::vector<std::string> arguments;
+        const char* why;  // "" when they may be passed on
+    };
+    const Row rows[] = {
+        {{"-f", "/etc/kestrano-none.conf", "-4", "eth0"}, ""},
+        {{"eth0"}, ""},
+        {{"-c", "/etc/kestrano-none.sh", "eth0"},
+         "has the option -c, which kestrano does not pass on to dhcpcd"},
+        {{"-4", "eth1"}, "does not name eth0"},
+        {{"eth0", "-f"}, "has -f without its value"},
+        {{"-f", "/tmp/evil.conf", "eth0"}, "names -f /tmp/evil.conf, and /tmp is writable by others"},
+    };
+    for (const Row& row : rows) {
+        std::string why;
+        EXPECT_EQ(VetClientArguments(DhcpClientKind::Dhcpcd, row.arguments, "eth0", &why), *row.why == '\0');
+        EXPECT_EQ(why, row.why);
+    }
+    std::string why;
+    EXPECT_FALSE(VetClientArguments(DhcpClientKind::Udhcpc, {"-i", "eth0"}, "eth0", &why));
+    EXPECT_TRUE(VetClientArguments(DhcpClientKind::Udhcpc, {}, "eth0", &why));
+}
+
+// The walk follows the path as the kernel would, and names the part that fails.
+TEST(TrustedPathTest, EachPartOnTheWayIsExamined) {
+    struct Row {
+        const char* path;
+        const char* why;
+    };
+    const Row rows[] = {
+        {"/etc/kestrano-none/x.conf", ""},   // nothing there yet, in a folder of root's
+        {"/var/run/kestrano-none.pid", ""},  // /var/run, a link of root's, to /run
+        {"/run/../tmp/kestrano-none", "/tmp is writable by others"},
+        {"/etc", "/etc is a folder, not a file"},
+        {"/dev/null", "/dev/null is writable by others"},
+        {"/etc/passwd/x", "/etc/passwd is not a folder"},
+        {"run/x.pid", "\"run/x.pid\" is not an absolute path"},
+        {"", "\"\" is not an absolute path"},
+    };
+    for (const Row& row : rows) {
+        EXPECT_EQ(UntrustedPathReason(row.path), row.why) << row.path;
     }
 }
 
