@@ -234,7 +234,7 @@ bool DhcpEvidence::PidFileSafe(const std::string& pidFile, const ClientIdentity&
         case PidFileVerdict::Named:
             break;
     }
-    if (process && process->Pid() == pid) {
+    if (process && process->Pid() == pid && process->Running()) {
         return true;
     }
     std::shared_ptr<const ClientProcess> other;
@@ -429,10 +429,6 @@ std::vector<DhcpClientState> DhcpEvidence::Candidates(const LinkSnapshot& link) 
     AddRunning(link, &found);
     std::stable_partition(found.begin(), found.end(), [](const DhcpClientState& s) { return s.running; });
     return found;
-}
-
-std::optional<DhcpClientState> DhcpEvidence::Manager(const LinkSnapshot& link, std::int64_t now) const {
-    return ManagerAmong(Candidates(link), link, now);
 }
 
 std::optional<DhcpClientState> ManagerAmong(std::vector<DhcpClientState> candidates, const LinkSnapshot& link,

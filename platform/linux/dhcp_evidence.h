@@ -57,8 +57,6 @@ class DhcpEvidence {
 
     // Every client that shows signs of managing link, running ones first; refused ones among them.
     std::vector<DhcpClientState> Candidates(const LinkSnapshot& link) const;
-    // The manager among Candidates(link), as ManagerAmong chooses.
-    std::optional<DhcpClientState> Manager(const LinkSnapshot& link, std::int64_t now) const;
     // What the manager's lease tells; nothing for a static link.
     DhcpFacts Facts(const LinkSnapshot& link, std::int64_t now) const;
 
@@ -91,7 +89,7 @@ class DhcpEvidence {
 };
 
 // The first candidate that runs, or holds a current lease for an address of the link (networkd: whose
-// state names a lease).
+// state names a lease); a refused one that holds the lease is chosen too, for its refusal to be told.
 std::optional<DhcpClientState> ManagerAmong(std::vector<DhcpClientState> candidates, const LinkSnapshot& link,
                                             std::int64_t now);
 

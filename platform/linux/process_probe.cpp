@@ -113,6 +113,10 @@ ClientProcess::~ClientProcess() {
     }
 }
 
+bool ClientProcess::Running() const {
+    return StillRunning(m_pidfd, m_pid);
+}
+
 bool ClientProcess::Signal(int signal) const {
     if (m_pidfd >= 0) {
         return ::syscall(SYS_pidfd_send_signal, m_pidfd, signal, nullptr, 0) == 0;

@@ -45,6 +45,8 @@ class ClientProcess {
 
     pid_t Pid() const { return m_pid; }
     const std::vector<std::string>& CommandLine() const { return m_argv; }
+    // False once it has ended: its pid may then be another's.
+    bool Running() const;
     bool Signal(int signal) const;
 
   private:

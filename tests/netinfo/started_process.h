@@ -14,6 +14,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -28,15 +29,26 @@ struct ProcessStart {
     std::filesystem::path signalLog;  // given as KESTRANO_SIGNAL_LOG
 };
 
-// True once process pid runs program (its exec is done), waited for up to 10 seconds.
-inline bool AwaitProgram(pid_t pid, const std::string& program) {
+// True once process pid runs program (its exec is done), waited for up to 10 seconds; with signals,
+// once it also catches those signals (a mask of /proc/PID/status's SigCgt), so that a signal sent from
+// then on is noted, never fatal.
+inline bool AwaitProgram(pid_t pid, const std::string& program, unsigned long long signals = 0) {
     struct stat wanted {};
-    struct stat running {};
     stat(program.c_str(), &wanted);
+    const std::string proc = "/proc/" + std::to_string(pid);
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     while (std::chrono::steady_clock::now() < deadline) {
-        if (stat(("/proc/" + std::to_string(pid) + "/exe").c_str(), &running) == 0 &&
-            running.st_ino == wanted.st_ino && running.st_dev == wanted.st_dev) {
+        struct stat running {};
+        std::ifstream status(proc + "/status");
+        std::string line;
+        unsigned long long caught = 0;
+        while (std::getline(status, line)) {
+            if (line.rfind("SigCgt:", 0) == 0) {
+                caught = std::stoull(line.substr(7), nullptr, 16);
+            }
+        }
+        if (stat((proc + "/exe").c_str(), &running) == 0 && running.st_ino == wanted.st_ino &&
+            running.st_dev == wanted.st_dev && (caught & signals) == signals) {
             return true;
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
@@ -44,7 +56,11 @@ inline bool AwaitProgram(pid_t pid, const std::string& program) {
     return false;
 }
 
-// The pid of the process, once it runs its program; -1 when it could not be started.
+// The signals the idle stand-in notes, as a SigCgt mask (bit N-1 for signal N).
+inline constexpr unsigned long long kIdleClientSignals =
+    1ull << (SIGUSR1 - 1) | 1ull << (SIGUSR2 - 1) | 1ull << (SIGTERM - 1) | 1ull << (SIGALRM - 1);
+
+// The pid of the idle stand-in started so, once it notes signals; -1 when it could not be started.
 inline pid_t StartProcess(const ProcessStart& start) {
     std::vector<char*> args;
     for (const std::string& arg : start.argv) {
@@ -66,7 +82,7 @@ inline pid_t StartProcess(const ProcessStart& start) {
         }
         _exit(127);
     }
-    if (pid > 0 && !AwaitProgram(pid, start.program.string())) {
+    if (pid > 0 && !AwaitProgram(pid, start.program.string(), kIdleClientSignals)) {
         kill(pid, SIGKILL);
         waitpid(pid, nullptr, 0);
         return -1;
