@@ -40,8 +40,9 @@ fi
 grep -h '^Done' build-fuzz/fuzz.log || true
 rm -rf "$findings"
 
-# The same for each lease reader, 20 seconds each, from the seed corpus of its own.
-for target in dhclient_lease dhcpcd_lease key_value_lease; do
+# The same for each lease reader and the remembered-client record, 20 seconds each, from the seed corpus
+# of its own.
+for target in dhclient_lease dhcpcd_lease key_value_lease remembered_client; do
     echo "kestrano: fuzzing the $target reader for 20 seconds"
     cmake --build build-fuzz -j "$jobs" --target ${target}_fuzzer
     findings=$(mktemp -d)
