@@ -48,15 +48,15 @@ INSTANTIATE_TEST_SUITE_P(
     [](const testing::TestParamInfo<NameCase>& p) { return std::string(p.param.name); });
 
 TEST(AttachmentPartHeader, NamesTheFileInBothParameters) {
-    EXPECT_EQ(AttachmentPartHeader("report.pdf"),
+    EXPECT_EQ(AttachmentPartHeader("report.pdf", "UTF-8"),
               "Content-Type: application/octet-stream; file=report.pdf\r\n"
               "Content-Transfer-Encoding: base64\r\n"
               "Content-Disposition: attachment; filename=report.pdf\r\n\r\n");
-    EXPECT_EQ(AttachmentPartHeader("my report.pdf"),
+    EXPECT_EQ(AttachmentPartHeader("my report.pdf", "UTF-8"),
               "Content-Type: application/octet-stream; file=\"my report.pdf\"\r\n"
               "Content-Transfer-Encoding: base64\r\n"
               "Content-Disposition: attachment; filename=\"my report.pdf\"\r\n\r\n");
-    EXPECT_EQ(AttachmentPartHeader(""),
+    EXPECT_EQ(AttachmentPartHeader("", "UTF-8"),
               "Content-Type: application/octet-stream; file=\r\n"
               "Content-Transfer-Encoding: base64\r\n"
               "Content-Disposition: attachment; filename=\r\n\r\n");
