@@ -3,7 +3,7 @@
 Usage: /usr/bin/python3 parse_message.py FILE
 Lines: header=NAME (in order), subject_hex=, content_type=, charset=, boundary=, date_epoch=,
 date_offset= (seconds east of UTC), message_id= (the Message-ID as the parser reads it, "None" without
-one), encoding= (Content-Transfer-Encoding), body_hex= (the bytes after the header block), payload_hex=
+one), received= (the first Received field, unfolded), encoding= (Content-Transfer-Encoding), body_hex= (the bytes after the header block), payload_hex=
 (a single-part body decoded from its transfer encoding), text= (that payload decoded in its charset, as
 hex of its UTF-8), defect= (one per defect). For a multipart message, for each part N (from 1) in order:
 partN_type=, partN_charset=, partN_file= (the "file" parameter), partN_filename= (the file name, read
@@ -30,8 +30,11 @@ date = email.utils.parsedate_to_datetime(message["Date"])
 print("date_epoch=%d" % int(date.timestamp()))
 print("date_offset=%d" % int(date.utcoffset().total_seconds()))
 print("message_id=" + str(message["Message-ID"]))
+print("received=" + " ".join(str(message["Received"]).split()))
 print("encoding=" + str(message.get("Content-Transfer-Encoding")))
-print("body_hex=" + raw[raw.index(b"\r\n\r\n") + 4:].hex())
+# The header block ends at an empty line; a Maildir stores the lines with LF alone.
+end = min((raw.find(gap) + len(gap) for gap in (b"\r\n\r\n", b"\n\n") if gap in raw), default=len(raw))
+print("body_hex=" + raw[end:].hex())
 if not message.is_multipart():
     payload = message.get_payload(decode=True)
     print("payload_hex=" + payload.hex())
