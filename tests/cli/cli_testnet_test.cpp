@@ -193,6 +193,10 @@ INSTANTIATE_TEST_SUITE_P(
         FailureCase{"BadPort", SendTo("someone@kestrano.test", {"--port", "70000"}), 2, "", "--port needs"},
         FailureCase{"UnreadableBodyFile", SendTo("someone@kestrano.test", {"--body-file", "/nonexistent"}), 2,
                     "", "cannot read /nonexistent"},
+        FailureCase{"EndlessBodyFile", SendTo("someone@kestrano.test", {"--body-file", "/dev/zero"}), 2, "",
+                    "/dev/zero is too long for a body: at most 10484733 bytes"},
+        FailureCase{"EmptyHeloName", SendTo("someone@kestrano.test", {"--helo", ""}), 2, "",
+                    "--helo needs a name"},
         FailureCase{"UnknownCommand", {"deliver"}, 2, "", "unknown command deliver"},
         FailureCase{"MxWithoutDomain", {"mx"}, 2, "", "needs 1 argument"},
         FailureCase{"MxOfANameThatDoesNotExist",
@@ -206,6 +210,17 @@ INSTANTIATE_TEST_SUITE_P(
                     "asked 198.18.0.1 (adapter",
                     "no DNS server of this computer's adapters answered"}),
     [](const testing::TestParamInfo<FailureCase>& row) { return row.param.name; });
+
+TEST_F(CliTestnetTest, HeloNameGivenGoesWithHeloAndNamesTheMessageIdsDomain) {
+    const ProgramRun run = Cli({"send", "--to", "someone@kestrano.test", "--from", "sender@example.test",
+                                "--server", "mx2.kestrano.test", "--helo", "client.example.test", "--verbose"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_NE(run.out.find("\n198.18.0.12 -> HELO client.example.test\n"), std::string::npos) << run.out;
+    const std::string stored = m_network.ReadFile("mail/1.eml");
+    const size_t id = stored.find("\r\nMessage-ID: <");
+    ASSERT_NE(id, std::string::npos) << stored;
+    EXPECT_EQ(stored.substr(stored.find('@', id), 23), "@client.example.test>\r\n") << stored;
+}
 
 TEST_F(CliTestnetTest, MxListsTheExchangersInTryOrder) {
     const ProgramRun run = Cli({"mx", "kestrano.test"});
