@@ -2,6 +2,8 @@
 
 #include <limits.h>
 #include <unistd.h>
+#include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <string>
 
@@ -77,9 +79,10 @@ std::string ReadHostsFile() {
     if (!file.Open(kHostsFile, CFile::modeRead)) {
         return text;
     }
-    text.resize(kMaxHostsBytes);
     try {
-        text.resize(file.Read(text.data(), kMaxHostsBytes));
+        const std::int64_t length = file.GetLength();
+        text.resize(static_cast<size_t>(std::clamp<std::int64_t>(length, 0, kMaxHostsBytes)));
+        text.resize(file.Read(text.data(), static_cast<UINT>(text.size())));
     } catch (const CFileException&) {
         text.clear();
     }
