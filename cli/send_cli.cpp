@@ -52,16 +52,9 @@ constexpr const char* kHelp =
     "Exit status: 0 delivered; 1 every exchanger refused or failed; 2 bad arguments; 3 lookup failed.\n";
 constexpr const char* kDefaultBody = "This message was delivered directly by Kestrano.";
 
-const std::vector<OptionSpec> kOptions = {{"--to", true},
-                                          {"--from", true},
-                                          {"--body", true},
-                                          {"--body-file", true},
-                                          {"--attach", true, true},
-                                          {"--server", true},
-                                          {"--port", true},
-                                          {"--helo", true},
-                                          {"--verbose"},
-                                          {"--json"}};
+const std::vector<OptionSpec> kOptions = {
+    {"--to", true},     {"--from", true}, {"--body", true}, {"--body-file", true}, {"--attach", true, true},
+    {"--server", true}, {"--port", true}, {"--helo", true}, {"--verbose"},         {"--json"}};
 
 struct SendRequest {
     OutgoingMessage message;  // its forms are composed once the address has passed
@@ -95,7 +88,8 @@ bool ReadBodyFile(const std::string& path, CString* text, std::string* error) {
                 break;
             }
             if (capacity > kMaxBodyBytes) {
-                *error = path + " is too long for a body: at most " + std::to_string(kMaxBodyBytes) + " bytes";
+                *error =
+                    path + " is too long for a body: at most " + std::to_string(kMaxBodyBytes) + " bytes";
                 return false;
             }
             capacity = std::min(2 * capacity, kMaxBodyBytes + 1);

@@ -68,9 +68,10 @@ bool ComposeMessage(const MessageFields& fields, const CTime& time, ComposedMess
     // RFC 5322 section 3.3, with the local zone's offset in force at that time (daylight saving included)
     CString header = "Date: " + time.Format("%a, %d %b %Y %H:%M:%S %z") + "\r\n";
     if (!fields.messageIdDomain.empty() &&
-        !AppendLine(header, FormatText("Message-ID: %s\r\n", FormatMessageId(time, fields.messageIdBits,
-                                                                             fields.messageIdDomain)
-                                                                 .GetString()))) {
+        !AppendLine(
+            header,
+            FormatText("Message-ID: %s\r\n",
+                       FormatMessageId(time, fields.messageIdBits, fields.messageIdDomain).GetString()))) {
         return false;
     }
     const std::string slot = CharsetSlot(charset);
@@ -80,11 +81,11 @@ bool ComposeMessage(const MessageFields& fields, const CTime& time, ComposedMess
                                       fields.fromDisplay.data(), Length(fields.toDisplay),
                                       fields.toDisplay.data())) &&
         AppendLine(header, FormatText("Subject: %.*s\r\n", Length(fields.subject), fields.subject.data())) &&
-        AppendLine(header, FormatText("X-Mailer: Dovrin\r\nMIME-Version: 1.0\r\nContent-Type: %.*s; %s "
-                                      "boundary=%.*s\r\n%s\r\n",
-                                      Length(fields.contentType), fields.contentType.data(), slot.c_str(),
-                                      Length(fields.boundary), fields.boundary.data(),
-                                      transferEncoding.c_str()));
+        AppendLine(header,
+                   FormatText("X-Mailer: Dovrin\r\nMIME-Version: 1.0\r\nContent-Type: %.*s; %s "
+                              "boundary=%.*s\r\n%s\r\n",
+                              Length(fields.contentType), fields.contentType.data(), slot.c_str(),
+                              Length(fields.boundary), fields.boundary.data(), transferEncoding.c_str()));
     if (!whole) {
         return false;
     }

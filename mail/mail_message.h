@@ -14,6 +14,15 @@ inline SharedText ShareText(CString text) {
     return std::make_shared<const CString>(std::move(text));
 }
 
+struct MailMessage;
+
+// The parameters of SendMail and CSmtpSession::Send, in their order, copied into one message: a null
+// text as the empty text, a null list as the empty list.
+MailMessage MailMessageOf(const char* host, const char* user, const char* password, int auth,
+                          const char* from, const char* to, const char* fromDisplay, const char* toDisplay,
+                          const char* subject, const char* body, const char* charset,
+                          const CStringArray* attachments, const CStringArray* extraRecipients, int port);
+
 struct MailMessage {
     CString host;  // the mail server: a host name or a dotted address
     CString user;  // for AUTH LOGIN

@@ -59,7 +59,6 @@ void UnregisterMailThread(HANDLE thread) {
     LeaveCriticalSection(g_mailThreadsLock);
 }
 
-
 // The delivery of a job that holds its copies: inline, or on a thread of its own.
 int Dispatch(int async, std::unique_ptr<MailJob> job) {
     if (!async) {
@@ -103,25 +102,8 @@ int SendMail(int async, const char* host, const char* user, const char* password
     std::unique_ptr<MailJob> job;
     try {
         job = std::make_unique<MailJob>();
-        MailMessage& message = job->message;
-        message.host = host;
-        message.user = user;
-        message.password = password;
-        message.auth = auth;
-        message.from = from;
-        message.to = to;
-        message.fromDisplay = fromDisplay;
-        message.toDisplay = toDisplay;
-        message.subject = subject;
-        message.body = ShareText(body);
-        message.charset = charset;
-        if (attachments) {
-            message.attachments.Append(*attachments);
-        }
-        if (extraRecipients) {
-            message.extraRecipients.Append(*extraRecipients);
-        }
-        message.port = port;
+        job->message = MailMessageOf(host, user, password, auth, from, to, fromDisplay, toDisplay, subject,
+                                     body, charset, attachments, extraRecipients, port);
     } catch (const std::bad_alloc&) {
         return 0;
     }
@@ -129,7 +111,8 @@ int SendMail(int async, const char* host, const char* user, const char* password
 }
 
 int SendMail(int async, const MailMessage& message, SmtpOutcome* outcome) {
-    if (!HasIndispensableTexts(message.host, message.subject, message.body ? message.body->GetString() : "")) {
+    if (!HasIndispensableTexts(message.host, message.subject,
+                               message.body ? message.body->GetString() : "")) {
         return 0;
     }
     std::unique_ptr<MailJob> job;

@@ -19,7 +19,8 @@ bool IsAtext(char c) {
 }
 
 bool IsDotAtom(std::string_view text) {
-    if (text.empty() || text.front() == '.' || text.back() == '.' || text.find("..") != std::string_view::npos) {
+    if (text.empty() || text.front() == '.' || text.back() == '.' ||
+        text.find("..") != std::string_view::npos) {
         return false;
     }
     for (const char c : text) {

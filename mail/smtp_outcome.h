@@ -11,8 +11,8 @@ enum class SmtpStep {
     kHelo,
     kAuth,
     kMail,
-    kRcpt,       // the recipient and each further recipient
-    kData,       // the DATA command, then the header block and the text part
+    kRcpt,  // the recipient and each further recipient
+    kData,  // the DATA command, then the header block and the text part
     kAttachment,
     kEndOfData,  // the final "." and the reply to it
 };

@@ -92,26 +92,8 @@ int CSmtpSession::Send(const char* host, const char* user, const char* password,
                        const char* to, const char* fromDisplay, const char* toDisplay, const char* subject,
                        const char* body, const char* charset, const CStringArray* attachments,
                        const CStringArray* extraRecipients, int port) {
-    MailMessage message;
-    message.host = host;
-    message.user = user;
-    message.password = password;
-    message.auth = auth;
-    message.from = from;
-    message.to = to;
-    message.fromDisplay = fromDisplay;
-    message.toDisplay = toDisplay;
-    message.subject = subject;
-    message.body = ShareText(body);
-    message.charset = charset;
-    if (attachments) {
-        message.attachments.Append(*attachments);
-    }
-    if (extraRecipients) {
-        message.extraRecipients.Append(*extraRecipients);
-    }
-    message.port = port;
-    return Send(message);
+    return Send(MailMessageOf(host, user, password, auth, from, to, fromDisplay, toDisplay, subject, body,
+                              charset, attachments, extraRecipients, port));
 }
 
 int CSmtpSession::Send(const MailMessage& message) {
@@ -387,7 +369,8 @@ int CSmtpSession::ComposeMessageText() {
     fields.multipart = m_arrAttachments.GetSize() > 0;
     fields.boundary = m_strBoundary.view();
     fields.preamble = m_strPreamble.view();
-    const CString domain = MessageIdDomain(m_strLocalHost.view(), m_strFrom.view(), AddressLiteral(m_socket).view());
+    const CString domain =
+        MessageIdDomain(m_strLocalHost.view(), m_strFrom.view(), AddressLiteral(m_socket).view());
     fields.messageIdDomain = domain.view();
     fields.messageIdBits = DrawMessageIdBits();
     if (!ComposeMessage(fields, CTime::GetCurrentTime(), &m_message) ||
@@ -447,8 +430,8 @@ int CSmtpSession::SendAttachment(const char* path, bool last) {
     }
     const std::string delimiter = "--" + m_strBoundary.str() + (last ? "--\r\n" : "\r\n");
     const auto sendLines = [this](std::string_view lines) { return SendBlock(lines) != 0; };
-    return SendBlock(AttachmentPartHeader(name, m_strLocalCharset.view()).view()) && EncodeBase64Lines(bytes.get(), count, sendLines) &&
-           SendBlock(delimiter);
+    return SendBlock(AttachmentPartHeader(name, m_strLocalCharset.view()).view()) &&
+           EncodeBase64Lines(bytes.get(), count, sendLines) && SendBlock(delimiter);
 }
 
 // The file read once, whole, with the size found before: a file that has grown since is cut there.

@@ -11,7 +11,7 @@
 namespace {
 
 constexpr size_t kChunkBytes = 64 * 1024;
-constexpr int kQuotedLineLimit = 76;  // RFC 2045 section 6.7, rule 5, the soft break's "=" included
+constexpr int kQuotedLineLimit = 76;     // RFC 2045 section 6.7, rule 5, the soft break's "=" included
 constexpr size_t kBase64LineBytes = 57;  // input of one 76-character line (section 6.8)
 
 // The encoded text gathered and handed out in chunks.

@@ -263,9 +263,10 @@ TEST_F(SendCommandTest, ABodyOfEightBitBytesNamesTheCodePagesCharset) {
     SetAnsiCodePage(0);
     ASSERT_EQ(m_peers.Messages().size(), 1u);
     const std::string data = m_peers.Messages()[0];
-    EXPECT_NE(data.find("\r\nContent-Type: text/plain; charset=\"GBK\"; boundary=QZ_MAIL_PaRt_BoUnDaRy_05151998\r\n"
-                        "Content-Transfer-Encoding: base64\r\n\r\nxOO6ww0K\r\n.\r\n"),
-              std::string::npos)
+    EXPECT_NE(
+        data.find("\r\nContent-Type: text/plain; charset=\"GBK\"; boundary=QZ_MAIL_PaRt_BoUnDaRy_05151998\r\n"
+                  "Content-Transfer-Encoding: base64\r\n\r\nxOO6ww0K\r\n.\r\n"),
+        std::string::npos)
         << data;
 }
 

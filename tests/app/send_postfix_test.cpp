@@ -24,8 +24,8 @@ const std::vector<std::string> kFullyQualifiedHelo = {
     "smtpd_helo_restrictions = reject_invalid_helo_hostname, reject_non_fqdn_helo_hostname"};
 
 std::vector<std::string> RecipientAnswered(const std::string& reply) {
-    return {"smtpd_recipient_restrictions = check_recipient_access inline:{ { someone@example.test = " + reply +
-            " } }, permit_mynetworks, reject_unauth_destination"};
+    return {"smtpd_recipient_restrictions = check_recipient_access inline:{ { someone@example.test = " +
+            reply + " } }, permit_mynetworks, reject_unauth_destination"};
 }
 
 std::vector<std::string> With(std::vector<std::string> profile, const std::vector<std::string>& more) {
@@ -46,8 +46,8 @@ struct ProfileCase {
     Locale locale;
     std::string body;  // the body file's bytes
     int status;
-    int storedBy;        // the exchanger that stored the message; 0 for none
-    std::string helo;    // the name the client gave with HELO, as the exchanger that stored it saw it
+    int storedBy;         // the exchanger that stored the message; 0 for none
+    std::string helo;     // the name the client gave with HELO, as the exchanger that stored it saw it
     std::string charset;  // as the parser reads it ("None" for none)
     std::string text;     // the text the parser reads, in UTF-8 (a Maildir keeps lines with LF alone)
 };
@@ -73,7 +73,8 @@ class SendToPostfix : public testing::TestWithParam<ProfileCase> {
         const fs::path locales = m_network.Folder() / "locales";
         fs::create_directories(locales);
         const ProgramRun made = RunProgram(
-            {"/usr/bin/localedef", "-i", "zh_CN", "-f", "GB18030", (locales / "zh_CN.GB18030").string()}, 120);
+            {"/usr/bin/localedef", "-i", "zh_CN", "-f", "GB18030", (locales / "zh_CN.GB18030").string()},
+            120);
         EXPECT_EQ(made.status, 0) << "localedef: " << made.err;
         return {"LOCPATH=" + locales.string(), "LC_ALL=zh_CN.GB18030"};
     }
@@ -88,9 +89,9 @@ class SendToPostfix : public testing::TestWithParam<ProfileCase> {
 
     // What parse_message.py prints of a stored message.
     static Facts Parse(const fs::path& message) {
-        const ProgramRun run = RunProgram({"/usr/bin/python3",
-                                           std::string(KESTRANO_SOURCE_DIR) + "/tests/mail/parse_message.py",
-                                           message.string()});
+        const ProgramRun run =
+            RunProgram({"/usr/bin/python3", std::string(KESTRANO_SOURCE_DIR) + "/tests/mail/parse_message.py",
+                        message.string()});
         EXPECT_EQ(run.status, 0) << run.err;
         Facts facts;
         std::istringstream lines(run.out);
@@ -122,7 +123,8 @@ TEST_P(SendToPostfix, MeetsTheProfile) {
     EXPECT_NE(mx1.find(" quit=1 "), std::string::npos) << "QUIT after any outcome:\n" << mx1;
     const std::string mx2 = m_network.Log(2, c.storedBy == 2 ? 1 : 0, c.storedBy == 2 ? 20000 : 0);
     EXPECT_EQ(mx2.find(" connect from ") != std::string::npos, c.storedBy == 2)
-        << "mx2 is asked only when mx1 failed for itself:\n" << mx2;
+        << "mx2 is asked only when mx1 failed for itself:\n"
+        << mx2;
     const std::string& answered = c.storedBy == 2 ? mx2 : mx1;
     for (int n = 1; n <= PostfixNetwork::kExchangers; ++n) {
         EXPECT_EQ(m_network.StoredMessages(n, n == c.storedBy ? 1 : 0).size(), n == c.storedBy ? 1u : 0u)

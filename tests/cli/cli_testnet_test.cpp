@@ -212,8 +212,9 @@ INSTANTIATE_TEST_SUITE_P(
     [](const testing::TestParamInfo<FailureCase>& row) { return row.param.name; });
 
 TEST_F(CliTestnetTest, HeloNameGivenGoesWithHeloAndNamesTheMessageIdsDomain) {
-    const ProgramRun run = Cli({"send", "--to", "someone@kestrano.test", "--from", "sender@example.test",
-                                "--server", "mx2.kestrano.test", "--helo", "client.example.test", "--verbose"});
+    const ProgramRun run =
+        Cli({"send", "--to", "someone@kestrano.test", "--from", "sender@example.test", "--server",
+             "mx2.kestrano.test", "--helo", "client.example.test", "--verbose"});
     ASSERT_EQ(run.status, 0) << run.err;
     EXPECT_NE(run.out.find("\n198.18.0.12 -> HELO client.example.test\n"), std::string::npos) << run.out;
     const std::string stored = m_network.ReadFile("mail/1.eml");

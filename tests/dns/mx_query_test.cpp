@@ -171,10 +171,10 @@ const DnsBytes kTwoAnswers = MxReplyUnderQuestion(kFixedId, "ab.c", {{10, "mx1"}
 const Records kTwoRecords = {{10, "mx1.ab.c"}, {20, "mx2.ab.c"}};
 
 // A datagram that is not the reply, then the reply from the server 300 ms later.
-std::vector<FakeDatagram> ThenTheReply(const DnsBytes& first, FakeDatagram::Source source = FakeDatagram::kServer) {
+std::vector<FakeDatagram> ThenTheReply(const DnsBytes& first,
+                                       FakeDatagram::Source source = FakeDatagram::kServer) {
     return {{first, source}, {kTwoAnswers, FakeDatagram::kServer, 300}};
 }
-
 
 DnsBytes Reply(WORD id, WORD flags, const char* question, WORD type = B::kMx, WORD recordClass = B::kIn) {
     CDnsMessageBuilder reply;
@@ -398,11 +398,11 @@ INSTANTIATE_TEST_SUITE_P(
         ReplyCase{"AnotherQuestionClassThenTheReply",
                   ThenTheReply(Reply(kFixedId, kAnswer, "ab.c", B::kMx, B::kChaos)), 1, kTwoRecords},
         ReplyCase{"NoQuestionThenTheReply",
-                  ThenTheReply(B().Header(kFixedId, kAnswer, 0, 1).MxAnswerUnderQuestion(10, "mx1").Build()), 1,
-                  kTwoRecords},
+                  ThenTheReply(B().Header(kFixedId, kAnswer, 0, 1).MxAnswerUnderQuestion(10, "mx1").Build()),
+                  1, kTwoRecords},
         ReplyCase{"TwoQuestionsThenTheReply",
-                  ThenTheReply(B().Header(kFixedId, kAnswer, 2, 0).Question("ab.c").Question("ab.c").Build()), 1,
-                  kTwoRecords},
+                  ThenTheReply(B().Header(kFixedId, kAnswer, 2, 0).Question("ab.c").Question("ab.c").Build()),
+                  1, kTwoRecords},
         ReplyCase{"EmptyDatagramThenTheReply", ThenTheReply({}), 1, kTwoRecords},
         ReplyCase{"HeaderOnlyThenTheReply", ThenTheReply(B().Header(kFixedId, kAnswer, 0, 0).Build()), 1,
                   kTwoRecords},

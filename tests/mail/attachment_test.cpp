@@ -66,12 +66,12 @@ TEST(AttachmentPartHeader, NamesTheFileInBothParameters) {
 TEST(AttachmentPartHeader, NamesOfEightBitBytesTakeTheExtendedForm) {
     const std::string name = "\xe6\x8a\xa5\xe5\x91\x8a (v1) 100%*'.pdf";  // 报告
     const std::string value = "UTF-8''%E6%8A%A5%E5%91%8A%20%28v1%29%20100%25%2A%27.pdf";
-    EXPECT_EQ(AttachmentPartHeader(name, "UTF-8"),
-              "Content-Type: application/octet-stream; file*=" + value + "; name*=" + value +
-                  "\r\n"
-                  "Content-Transfer-Encoding: base64\r\n"
-                  "Content-Disposition: attachment; filename*=" +
-                  value + "\r\n\r\n");
+    EXPECT_EQ(AttachmentPartHeader(name, "UTF-8"), "Content-Type: application/octet-stream; file*=" + value +
+                                                       "; name*=" + value +
+                                                       "\r\n"
+                                                       "Content-Transfer-Encoding: base64\r\n"
+                                                       "Content-Disposition: attachment; filename*=" +
+                                                       value + "\r\n\r\n");
     EXPECT_EQ(ExtendedParameterValue("\xb1\xa8", "GBK"), "GBK''%B1%A8");
 }
 

@@ -35,7 +35,8 @@ int DeliverAsync(UINT port) {
 bool HostsFileOfOwn(const std::string& hosts) {
     char path[] = "/tmp/kestrano-hosts.XXXXXX";
     const int fd = ::mkstemp(path);
-    const bool written = fd >= 0 && ::write(fd, hosts.data(), hosts.size()) == static_cast<ssize_t>(hosts.size());
+    const bool written =
+        fd >= 0 && ::write(fd, hosts.data(), hosts.size()) == static_cast<ssize_t>(hosts.size());
     if (fd >= 0) {
         ::close(fd);
     }

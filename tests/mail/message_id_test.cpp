@@ -12,7 +12,8 @@ namespace {
 TEST(MessageId, IsTheTimeInUtcAndTheBitsUnderTheDomain) {
     EXPECT_EQ(FormatMessageId(CTime(1228136707), 0x0123456789abcdef, "pc.example.test").str(),
               "<20081201130507.0123456789abcdef@pc.example.test>");
-    EXPECT_EQ(FormatMessageId(CTime(0), 0, "[198.18.0.2]").str(), "<19700101000000.0000000000000000@[198.18.0.2]>");
+    EXPECT_EQ(FormatMessageId(CTime(0), 0, "[198.18.0.2]").str(),
+              "<19700101000000.0000000000000000@[198.18.0.2]>");
 }
 
 struct DomainCase {

@@ -218,22 +218,25 @@ TEST_P(EightBitBody, IsStoredEncodedAndReadBackWithItsCharset) {
     EXPECT_EQ(facts.count("defect"), 0u) << One(facts, "defect");
 }
 
-const std::string kChineseUtf8 = "\xe4\xbd\xa0\xe5\xa5\xbd\xef\xbc\x8c\xe4\xb8\x96\xe7\x95\x8c";  // 你好，世界
+const std::string kChineseUtf8 =
+    "\xe4\xbd\xa0\xe5\xa5\xbd\xef\xbc\x8c\xe4\xb8\x96\xe7\x95\x8c";  // 你好，世界
 const std::string kChineseGbk = "\xc4\xe3\xba\xc3\xa3\xac\xca\xc0\xbd\xe7";
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, EightBitBody,
-    testing::Values(
-        EightBitCase{"ChineseInTheUtf8CodePage", 65001, nullptr, kChineseUtf8 + "\r\n" + kChineseUtf8, "utf-8",
-                     "base64", kChineseUtf8 + "\r\n" + kChineseUtf8 + "\r\n"},
-        EightBitCase{"ChineseInTheGbkCodePage", 936, nullptr, kChineseGbk + "\r\n", "gbk", "base64",
-                     kChineseUtf8 + "\r\n\r\n"},
-        EightBitCase{"MostlyAsciiGoesQuotedPrintable", 65001, nullptr,
-                     "Gr\xc3\xbc\xc3\x9f" "e aus K\xc3\xb6ln, = and a trailing blank \r\nnext line",
-                     "utf-8", "quoted-printable",
-                     "Gr\xc3\xbc\xc3\x9f" "e aus K\xc3\xb6ln, = and a trailing blank \r\nnext line\r\n"},
-        EightBitCase{"TheCharsetGivenIsNamed", 65001, "gb2312", kChineseGbk, "gb2312", "base64",
-                     kChineseUtf8 + "\r\n"}),
+    testing::Values(EightBitCase{"ChineseInTheUtf8CodePage", 65001, nullptr,
+                                 kChineseUtf8 + "\r\n" + kChineseUtf8, "utf-8", "base64",
+                                 kChineseUtf8 + "\r\n" + kChineseUtf8 + "\r\n"},
+                    EightBitCase{"ChineseInTheGbkCodePage", 936, nullptr, kChineseGbk + "\r\n", "gbk",
+                                 "base64", kChineseUtf8 + "\r\n\r\n"},
+                    EightBitCase{"MostlyAsciiGoesQuotedPrintable", 65001, nullptr,
+                                 "Gr\xc3\xbc\xc3\x9f"
+                                 "e aus K\xc3\xb6ln, = and a trailing blank \r\nnext line",
+                                 "utf-8", "quoted-printable",
+                                 "Gr\xc3\xbc\xc3\x9f"
+                                 "e aus K\xc3\xb6ln, = and a trailing blank \r\nnext line\r\n"},
+                    EightBitCase{"TheCharsetGivenIsNamed", 65001, "gb2312", kChineseGbk, "gb2312", "base64",
+                                 kChineseUtf8 + "\r\n"}),
     [](const testing::TestParamInfo<EightBitCase>& p) { return std::string(p.param.name); });
 
 // Bare line breaks go out as CR LF; a body that smuggled a second message past a bare-LF server is

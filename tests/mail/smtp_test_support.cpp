@@ -54,7 +54,8 @@ std::vector<std::string> EnvelopeCommands(const TestMessage& m) {
 
 std::string HeaderBlock(const TestMessage& m) {
     const std::string charset = m.charset ? std::string("charset=\"") + m.charset + "\";" : "";
-    return "Date: {date}\r\nMessage-ID: {id}\r\nFrom: " + m.fromDisplay + "\r\nTo: " + m.toDisplay + "\r\nSubject: " + m.subject +
+    return "Date: {date}\r\nMessage-ID: {id}\r\nFrom: " + m.fromDisplay + "\r\nTo: " + m.toDisplay +
+           "\r\nSubject: " + m.subject +
            "\r\nX-Mailer: Dovrin\r\nMIME-Version: 1.0\r\nContent-Type: text/plain; " + charset +
            " boundary=QZ_MAIL_PaRt_BoUnDaRy_05151998\r\n\r\n";
 }

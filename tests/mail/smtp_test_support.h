@@ -50,6 +50,7 @@ std::string HeaderBlock(const TestMessage& m);
 std::string ClientBytes(const TestMessage& m);
 // received with the Date value replaced by "{date}" and the Message-ID by "{id}"; the values themselves
 // into *date and *id when given.
-std::string MaskDateAndId(const std::string& received, std::string* date = nullptr, std::string* id = nullptr);
+std::string MaskDateAndId(const std::string& received, std::string* date = nullptr,
+                          std::string* id = nullptr);
 // Whether an RFC 5322 date (as the session writes it) is now in this zone, within a few seconds.
 ::testing::AssertionResult IsCurrentLocalDate(const std::string& date);

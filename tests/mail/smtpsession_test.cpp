@@ -204,13 +204,14 @@ TEST_F(SmtpSessionTest, ObserverSeesTheDialogueButNotTheCredentials) {
     const std::string received = peer.Received();
     const size_t dataStart = received.find("DATA\r\n") + 6;
     const size_t dataBytes = received.find("QUIT\r\n") - dataStart;
-    EXPECT_EQ(observer.events,
-              (std::vector<std::string>{
-                  "S: 220 ready", "C: HELO " + LocalHostName(), "S: 250 hi", "C: auth login",
-                  "S: 334 VXNlcm5hbWU6", "C: (user name)", "S: 334 UGFzc3dvcmQ6", "C: (password)",
-                  "S: 235 ok", "C: MAIL From: <sender@example.test>", "S: 250 sender ok",
-                  "C: RCPT TO: <rcpt@example.test>", "S: 250 recipient ok", "C: DATA", "S: 354 go ahead",
-                  "D: " + std::to_string(dataBytes), "S: 250 queued as 42", "C: QUIT", "S: 221 peer.test closing"}));
+    EXPECT_EQ(
+        observer.events,
+        (std::vector<std::string>{
+            "S: 220 ready", "C: HELO " + LocalHostName(), "S: 250 hi", "C: auth login", "S: 334 VXNlcm5hbWU6",
+            "C: (user name)", "S: 334 UGFzc3dvcmQ6", "C: (password)", "S: 235 ok",
+            "C: MAIL From: <sender@example.test>", "S: 250 sender ok", "C: RCPT TO: <rcpt@example.test>",
+            "S: 250 recipient ok", "C: DATA", "S: 354 go ahead", "D: " + std::to_string(dataBytes),
+            "S: 250 queued as 42", "C: QUIT", "S: 221 peer.test closing"}));
     for (const std::string& event : observer.events) {
         EXPECT_EQ(event.find(PlainBase64(kPassword)), std::string::npos) << event;
         EXPECT_EQ(event.find(kPassword), std::string::npos) << event;
@@ -327,11 +328,13 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, Outcome,
     testing::Values(
         // This exchanger's own refusals and failures: another may take the message.
-        OutcomeCase{"GreetingOf554", {Say("554 no service\r\n")}, SmtpStep::kGreeting, 554, true, false, true},
+        OutcomeCase{
+            "GreetingOf554", {Say("554 no service\r\n")}, SmtpStep::kGreeting, 554, true, false, true},
         OutcomeCase{"GreetingOf421", {Say("421 busy\r\n")}, SmtpStep::kGreeting, 421, false, false, true},
-        OutcomeCase{"HeloRefused",
-                    Through(2, Say("504 5.5.2 <vm>: Helo command rejected: need fully-qualified hostname\r\n")),
-                    SmtpStep::kHelo, 504, true, false, true},
+        OutcomeCase{
+            "HeloRefused",
+            Through(2, Say("504 5.5.2 <vm>: Helo command rejected: need fully-qualified hostname\r\n")),
+            SmtpStep::kHelo, 504, true, false, true},
         OutcomeCase{"RecipientDeferred", Through(6, Say("450 4.7.1 try again later\r\n")), SmtpStep::kRcpt,
                     450, false, false, true},
         OutcomeCase{"EndOfDataDeferred", Through(10, Say("451 4.3.0 local error\r\n")), SmtpStep::kEndOfData,
@@ -671,7 +674,8 @@ TEST_P(ReplyToHelo, IsJudgedByTheCodeAllItsLinesCarry) {
         error = session.GetError().str();
     }
     EXPECT_EQ(error, c.error);
-    EXPECT_EQ(MaskDateAndId(peer.Received()), accepted ? ClientBytes(m) : EnvelopeCommands(m)[0] + "QUIT\r\n");
+    EXPECT_EQ(MaskDateAndId(peer.Received()),
+              accepted ? ClientBytes(m) : EnvelopeCommands(m)[0] + "QUIT\r\n");
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -714,7 +718,7 @@ TEST_F(SmtpSessionTest, EachSendStartsAfresh) {
         EXPECT_EQ(session.GetError(), "");
     }
     EXPECT_EQ(MaskDateAndId(peer1.Received()), ClientBytes(withCharset));
-    EXPECT_EQ(refusing.Received(), "QUIT\r\n");                 // the stray "220" greeted nobody
+    EXPECT_EQ(refusing.Received(), "QUIT\r\n");                      // the stray "220" greeted nobody
     EXPECT_EQ(MaskDateAndId(peer3.Received()), ClientBytes(plain));  // without the first one's charset
 }
 

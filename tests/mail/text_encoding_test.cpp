@@ -85,12 +85,12 @@ TEST_P(Base64Text, EncodesTheCanonicalFormInLinesOfSeventySix) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, Base64Text,
-    testing::Values(Base64Case{"CrLfAsItIs", "\xe4\xbd\xa0\r\n", false, "5L2gDQo="},
-                    Base64Case{"BareLfAndCrBecomeCrLf", "\xe4\xbd\xa0\n\r", false, "5L2gDQoNCg=="},
-                    Base64Case{"TheBreakAfter", "\xe4\xbd\xa0", true, "5L2gDQo="},
-                    Base64Case{"FiftySevenBytesAreOneLine", std::string(57, '\xff'), false, std::string(76, '/')},
-                    Base64Case{"FiftyEightAreTwo", std::string(58, '\xff'), false,
-                               std::string(76, '/') + "\r\n/w=="}),
+    testing::Values(
+        Base64Case{"CrLfAsItIs", "\xe4\xbd\xa0\r\n", false, "5L2gDQo="},
+        Base64Case{"BareLfAndCrBecomeCrLf", "\xe4\xbd\xa0\n\r", false, "5L2gDQoNCg=="},
+        Base64Case{"TheBreakAfter", "\xe4\xbd\xa0", true, "5L2gDQo="},
+        Base64Case{"FiftySevenBytesAreOneLine", std::string(57, '\xff'), false, std::string(76, '/')},
+        Base64Case{"FiftyEightAreTwo", std::string(58, '\xff'), false, std::string(76, '/') + "\r\n/w=="}),
     [](const testing::TestParamInfo<Base64Case>& p) { return std::string(p.param.name); });
 
 // Quoted-printable text decoded by its rules (section 6.7): "=XX" a byte, "=" CR LF nothing.
@@ -113,7 +113,8 @@ TEST(QuotedPrintable, AnyBytesComeBackInCanonicalFormFromSevenBitLines) {
     std::mt19937 random(17);
     std::string text;
     for (int i = 0; i < 200000; ++i) {
-        text += static_cast<char>(random() % 4 ? 'a' + random() % 26 : random());  // a text with a little of all
+        text +=
+            static_cast<char>(random() % 4 ? 'a' + random() % 26 : random());  // a text with a little of all
     }
     const std::string encoded = Encoded(text, TextEncoding::kQuotedPrintable);
     std::string canonical;

@@ -124,7 +124,8 @@ PostfixNetwork::PostfixNetwork() {
 
 PostfixNetwork::~PostfixNetwork() {
     for (const int n : m_started) {
-        Run({kIp, "netns", "exec", m_server, kPostfix, "-c", (ExchangerFolder(n) / "config").string(), "stop"});
+        Run({kIp, "netns", "exec", m_server, kPostfix, "-c", (ExchangerFolder(n) / "config").string(),
+             "stop"});
     }
     std::string text;
     if (m_up) {
@@ -184,12 +185,12 @@ bool PostfixNetwork::Up() {
                                         "--except-interface=lo",
                                         "--local=/test/",
                                         "--local-ttl=300"};
-    if (!Step("link the namespaces",
-              {kIp, "-n", m_server, "link", "add", link, "type", "veth", "peer", "name", peer, "netns", m_client}) ||
-        !Step("address the DNS server", {kIp, "-n", m_server, "addr", "add", std::string(kDnsServer) + "/24",
-                                         "dev", link}) ||
-        !Step("address the client", {kIp, "-n", m_client, "addr", "add", std::string(kClientAddress) + "/24",
-                                     "dev", peer})) {
+    if (!Step("link the namespaces", {kIp, "-n", m_server, "link", "add", link, "type", "veth", "peer",
+                                      "name", peer, "netns", m_client}) ||
+        !Step("address the DNS server",
+              {kIp, "-n", m_server, "addr", "add", std::string(kDnsServer) + "/24", "dev", link}) ||
+        !Step("address the client",
+              {kIp, "-n", m_client, "addr", "add", std::string(kClientAddress) + "/24", "dev", peer})) {
         return false;
     }
     for (int n = 1; n <= kExchangers; ++n) {
@@ -219,12 +220,24 @@ bool PostfixNetwork::WriteExchangerConfig(int n, const std::vector<std::string>&
     }
     std::string main =
         "compatibility_level = 3.6\n"
-        "queue_directory = " + (folder / "queue").string() + "\n"
-        "data_directory = " + (folder / "data").string() + "\n"
-        "maillog_file = " + (folder / "maillog").string() + "\n"
-        "maillog_file_prefixes = /var, /dev/stdout, " + folder.string() + "\n"
-        "myhostname = " + ExchangerName(n) + "\n"
-        "inet_interfaces = " + ExchangerAddress(n) + "\n"
+        "queue_directory = " +
+        (folder / "queue").string() +
+        "\n"
+        "data_directory = " +
+        (folder / "data").string() +
+        "\n"
+        "maillog_file = " +
+        (folder / "maillog").string() +
+        "\n"
+        "maillog_file_prefixes = /var, /dev/stdout, " +
+        folder.string() +
+        "\n"
+        "myhostname = " +
+        ExchangerName(n) +
+        "\n"
+        "inet_interfaces = " +
+        ExchangerAddress(n) +
+        "\n"
         "inet_protocols = ipv4\n"
         "mydestination =\n"
         "relayhost =\n"
@@ -234,9 +247,15 @@ bool PostfixNetwork::WriteExchangerConfig(int n, const std::vector<std::string>&
         "default_transport = error:nothing leaves this test\n"
         "relay_transport = error:nothing leaves this test\n"
         "local_transport = error:nothing leaves this test\n"
-        "virtual_mailbox_domains = " + kDomain + "\n"
-        "virtual_mailbox_base = " + (folder / "mail").string() + "\n"
-        "virtual_mailbox_maps = inline:{ " + kRecipient + "=" + kDomain + "/someone/ }\n"
+        "virtual_mailbox_domains = " +
+        kDomain +
+        "\n"
+        "virtual_mailbox_base = " +
+        (folder / "mail").string() +
+        "\n"
+        "virtual_mailbox_maps = inline:{ " +
+        kRecipient + "=" + kDomain +
+        "/someone/ }\n"
         "virtual_uid_maps = static:65534\n"
         "virtual_gid_maps = static:65534\n"
         "virtual_minimum_uid = 100\n";
@@ -257,7 +276,8 @@ bool PostfixNetwork::StartExchanger(int n, const std::vector<std::string>& profi
     }
     m_started.push_back(n);
     const std::string config = (ExchangerFolder(n) / "config").string();
-    const ProgramRun start = RunProgram({kIp, "netns", "exec", m_server, kPostfix, "-c", config, "start"}, 60);
+    const ProgramRun start =
+        RunProgram({kIp, "netns", "exec", m_server, kPostfix, "-c", config, "start"}, 60);
     if (start.status != 0) {
         m_error = "postfix network: " + ExchangerName(n) + " did not start: " + start.out + start.err +
                   Slurp(ExchangerFolder(n) / "maillog");
@@ -284,20 +304,21 @@ ProgramRun PostfixNetwork::RunInClient(const std::vector<std::string>& argv, con
     static int s_runs = 0;
     const fs::path hosts = m_folder / ("hosts-" + std::to_string(++s_runs));
     Write(hosts, setting.hosts);
-    std::vector<std::string> run = {kIp,
-                                    "netns",
-                                    "exec",
-                                    m_client,
-                                    "/usr/bin/unshare",
-                                    "--uts",
-                                    "--mount",
-                                    "/bin/sh",
-                                    "-c",
-                                    "hostname \"$1\" && mount --bind \"$2\" /etc/hosts && shift 2 && exec \"$@\"",
-                                    "sh",
-                                    setting.hostName,
-                                    hosts.string(),
-                                    "/usr/bin/env"};
+    std::vector<std::string> run = {
+        kIp,
+        "netns",
+        "exec",
+        m_client,
+        "/usr/bin/unshare",
+        "--uts",
+        "--mount",
+        "/bin/sh",
+        "-c",
+        "hostname \"$1\" && mount --bind \"$2\" /etc/hosts && shift 2 && exec \"$@\"",
+        "sh",
+        setting.hostName,
+        hosts.string(),
+        "/usr/bin/env"};
     run.insert(run.end(), setting.environment.begin(), setting.environment.end());
     run.insert(run.end(), argv.begin(), argv.end());
     return RunProgram(run, seconds);

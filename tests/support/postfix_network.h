@@ -13,7 +13,7 @@
 // How a program runs in the client namespace: a host name and /etc/hosts of its own (UTS and mount
 // namespaces), and environment assignments ("LC_ALL=C.UTF-8") before it.
 struct ClientSetting {
-    std::string hostName = "vm";                 // one label, as on many desktops
+    std::string hostName = "vm";                  // one label, as on many desktops
     std::string hosts = "127.0.0.1 localhost\n";  // names no address of the client
     std::vector<std::string> environment;
 };
