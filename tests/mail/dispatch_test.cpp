@@ -221,6 +221,38 @@ TEST_F(SendMailTest, NoMemoryForTheJobReturnsZeroWithoutABox) {
     EXPECT_FALSE(listener.HasPendingConnection());
 }
 
+// The named form: a body of any size goes from the caller to the wire with no copy of it made, and the
+// session's outcome comes back with the result.
+TEST_F(SendMailTest, TheNamedFormSharesTheBodyAndTellsTheOutcome) {
+    MailMessage message;
+    message.host = "127.0.0.1";
+    message.from = "sender@example.test";
+    message.to = "rcpt@example.test";
+    message.fromDisplay = "\"pc\" <sender@example.test>";
+    message.toDisplay = "\"Torvane\" <rcpt@example.test>";
+    message.subject = "[pc] - Test [kestrano]";
+    message.body = ShareText(CString(std::string(3 << 20, 'b')));
+    ScriptedPeer accepting(HappyServer());
+    message.port = static_cast<int>(accepting.Port());
+    SmtpOutcome outcome;
+    FailLargeAllocations(1 << 20, 0, true);  // any copy of the body on the way would throw
+    EXPECT_EQ(SendMail(0, message, &outcome), 1);
+    StopFailingAllocations();
+    EXPECT_TRUE(outcome.accepted);
+    EXPECT_EQ(outcome.replyCode, 250);
+    TestMessage sent;
+    sent.body = message.body->str();
+    EXPECT_TRUE(MaskDateAndId(accepting.Received()) == ClientBytes(sent));
+
+    ScriptedPeer refusing({Say("220 ready\r\n"), Hear(), Say("250 hi\r\n"), Hear(), Say("250 ok\r\n"), Hear(),
+                           Say("550 5.1.1 unknown user\r\n")});
+    message.port = static_cast<int>(refusing.Port());
+    EXPECT_EQ(SendMail(0, message, &outcome), 0);
+    EXPECT_EQ(outcome.step, SmtpStep::kRcpt);
+    EXPECT_TRUE(outcome.EndsDelivery());
+    EXPECT_TRUE(m_ui.Boxes().empty());
+}
+
 TEST_F(SendMailTest, ProgramExitWaitsForRunningDeliveries) {
     std::vector<PeerStep> script = HappyServer();
     script.insert(script.end() - 1, Pause(300));  // the exit comes while the final "." waits for its reply
