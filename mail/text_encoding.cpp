@@ -2,6 +2,7 @@
 
 #include <strings.h>
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <string>
 
@@ -160,13 +161,35 @@ void EncodeBase64(std::string_view text, bool lineBreakAfter, ChunkedOutput& out
     lines.Finish();
 }
 
+// The count of bytes of 0x80 or above, eight at a time in the lanes of a word, so that a large body
+// costs a fraction of its sending.
+size_t CountEightBitBytes(std::string_view text) {
+    constexpr std::uint64_t kLowBits = 0x0101010101010101ull;
+    constexpr std::uint64_t kEvenLanes = 0x00FF00FF00FF00FFull;
+    constexpr size_t kRound = 255 * 8;  // each lane counts up to 255 before the lanes are added up
+    size_t count = 0;
+    size_t pos = 0;
+    while (text.size() - pos >= 8) {
+        const size_t end = pos + std::min(kRound, (text.size() - pos) / 8 * 8);
+        std::uint64_t lanes = 0;
+        for (; pos < end; pos += 8) {
+            std::uint64_t word;
+            std::memcpy(&word, text.data() + pos, sizeof word);
+            lanes += (word >> 7) & kLowBits;
+        }
+        const std::uint64_t pairs = (lanes & kEvenLanes) + ((lanes >> 8) & kEvenLanes);  // four sums
+        count += static_cast<size_t>((pairs * 0x0001000100010001ull) >> 48);
+    }
+    for (; pos < text.size(); ++pos) {
+        count += static_cast<unsigned char>(text[pos]) >> 7;
+    }
+    return count;
+}
+
 }  // namespace
 
 TextEncoding ChooseTextEncoding(std::string_view text) {
-    size_t eightBit = 0;
-    for (const char c : text) {
-        eightBit += static_cast<unsigned char>(c) >> 7;
-    }
+    const size_t eightBit = CountEightBitBytes(text);
     if (eightBit == 0) {
         return TextEncoding::kNone;
     }

@@ -39,6 +39,24 @@ INSTANTIATE_TEST_SUITE_P(
                     ChoiceCase{"Chinese", "\xe4\xbd\xa0\xe5\xa5\xbd", TextEncoding::kBase64}),
     [](const testing::TestParamInfo<ChoiceCase>& p) { return std::string(p.param.name); });
 
+// The count of 8-bit bytes decides at one in six, wherever they stand in a text of any length.
+TEST(Choice, CountsEveryEightBitByteOfALongText) {
+    std::mt19937 random(6);
+    for (const size_t size : {7, 8, 2039, 2040, 2041, 2047, 60000, 60007}) {
+        for (const size_t extra : {0, 1}) {
+            std::string text(size, 'a');
+            for (size_t placed = 0; placed < size / 6 + extra;) {
+                char& c = text[random() % size];
+                placed += c == 'a' ? 1 : 0;
+                c = static_cast<char>(0x80 + random() % 128);
+            }
+            EXPECT_EQ(ChooseTextEncoding(text),
+                      extra ? TextEncoding::kBase64 : TextEncoding::kQuotedPrintable)
+                << size << " bytes, " << size / 6 + extra << " of them 8-bit";
+        }
+    }
+}
+
 struct QuotedCase {
     const char* name;
     std::string text;
