@@ -24,7 +24,8 @@ struct Deadline {
     explicit Deadline(int limitMs)
         : limited(limitMs >= 0), at(Clock::now() + std::chrono::milliseconds(limited ? limitMs : 0)) {}
     bool Passed() const { return limited && Clock::now() >= at; }
-    // Milliseconds to wait for poll until the deadline or until, rounded up; -1 for no end at all.
+    // Milliseconds for poll to wait until the deadline or next, whichever comes first, rounded up; -1
+    // when there is neither.
     int WaitMs(bool hasNext = false, Clock::time_point next = {}) const {
         if (!limited && !hasNext) {
             return -1;
@@ -107,9 +108,12 @@ std::shared_ptr<NameLookup> LookUpName(const std::string& name, const std::strin
     lookup->name = name;
     lookup->service = service;
     try {
+        if (lookup->doneFd < 0) {
+            throw std::system_error(errno, std::generic_category());
+        }
         std::thread([lookup] { lookup->Run(); }).detach();
     } catch (const std::system_error&) {
-        lookup->Run();  // no thread to be had: the lookup runs here, at the resolver's own pace
+        lookup->Run();  // nothing to wait on or no thread to be had: it runs here, at the resolver's pace
     }
     pollfd waits[2] = {{lookup->doneFd, POLLIN, 0}, {cancelFd, POLLIN, 0}};
     while (!lookup->done.load(std::memory_order_acquire) && !deadline.Passed()) {
