@@ -2,9 +2,9 @@
 
 Usage: /usr/bin/python3 ipv6_exchanger.py FOLDER ADDRESS...
 Goes into the background once every address listens (the first process exits 0 then; 1 when one could
-not be bound) and writes its pid to FOLDER/exchanger.pid. Message N is stored as FOLDER/mail/N.eml (the
-data as the server took it), FOLDER/mail/N.envelope (sender, then each recipient) and FOLDER/mail/N.session
-(the client's address as the server saw it, the address it reached, then the name it gave with HELO).
+not be bound) and writes its pid to FOLDER/exchanger.pid. Message N is stored as the demo's exchanger
+stores it (FOLDER/mail/N.eml and N.envelope, tools/demo/message_store.py) and FOLDER/mail/N.session: the
+client's address as the server saw it, the address it reached, then the name it gave with HELO.
 """
 import asyncio
 import os
@@ -12,23 +12,19 @@ import sys
 
 from aiosmtpd.smtp import SMTP
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tools", "demo"))
+import message_store  # noqa: E402
 
-class Store:
-    def __init__(self, folder):
-        self.folder = folder
-        self.count = 0
+
+class Store(message_store.Store):
+    """The demo's store, and beside each message how its session came."""
 
     async def handle_DATA(self, server, session, envelope):
-        self.count += 1
-        base = os.path.join(self.folder, str(self.count))
+        reply = await super().handle_DATA(server, session, envelope)
         local = server.transport.get_extra_info("sockname")[0]
-        with open(base + ".session", "w") as f:
+        with open(os.path.join(self.folder, str(self.count) + ".session"), "w") as f:
             f.write("\n".join([session.peer[0], local, session.host_name or ""]) + "\n")
-        with open(base + ".envelope", "w") as f:
-            f.write("\n".join([envelope.mail_from] + envelope.rcpt_tos) + "\n")
-        with open(base + ".eml", "wb") as f:
-            f.write(envelope.original_content)
-        return "250 Message accepted for delivery"
+        return reply
 
 
 async def serve(folder, addresses, ready):
