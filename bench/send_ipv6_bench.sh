@@ -66,12 +66,14 @@ usage "$cli" send --to $to --from $from --body "$body" >/dev/null  # dnsmasq and
 echo "== a small message over IPv6 ($runs runs each, medians)"
 measure "kestrano-cli send --server $mx6" "$cli" send --to $to --from $from --body "$body" --server $mx6
 measure "kestrano-cli send (lookup, AAAA)" "$cli" send --to $to --from $from --body "$body"
-measure "swaks -6 --server $mx6" /usr/bin/swaks -6 --to $to --from $from --server $mx6 --body "$body" --silent 2
+measure "swaks -6 --server $mx6" /usr/bin/swaks -6 --to $to --from $from --server $mx6 --body "$body" \
+    --silent 2
 ratio "kestrano-cli send --server $mx6" "swaks -6 --server $mx6"
 ratio "kestrano-cli send (lookup, AAAA)" "swaks -6 --server $mx6"
 
 echo "== the same over IPv4"
 measure "kestrano-cli send --server $mx4" "$cli" send --to $to --from $from --body "$body" --server $mx4
-measure "swaks -4 --server $mx4" /usr/bin/swaks -4 --to $to --from $from --server $mx4 --body "$body" --silent 2
+measure "swaks -4 --server $mx4" /usr/bin/swaks -4 --to $to --from $from --server $mx4 --body "$body" \
+    --silent 2
 ratio "kestrano-cli send --server $mx4" "swaks -4 --server $mx4"
 echo "messages stored: $(ls "$folder/mail" | grep -c '\.eml$')"
