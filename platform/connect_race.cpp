@@ -310,6 +310,22 @@ int Race::Run() {
     }
 }
 
+// One attempt for each IPv4 and IPv6 address of a getaddrinfo answer, in its order.
+std::vector<ConnectAttempt> AttemptsOf(const addrinfo* found) {
+    std::vector<ConnectAttempt> attempts;
+    for (const addrinfo* a = found; a; a = a->ai_next) {
+        if ((a->ai_family == AF_INET || a->ai_family == AF_INET6) &&
+            a->ai_addrlen <= sizeof(sockaddr_storage)) {
+            ConnectAttempt attempt;
+            std::memcpy(&attempt.address, a->ai_addr, a->ai_addrlen);
+            attempt.length = a->ai_addrlen;
+            attempt.text = NumericText(a->ai_addr, a->ai_addrlen);
+            attempts.push_back(attempt);
+        }
+    }
+    return attempts;
+}
+
 bool ResolveWithin(const std::string& host, unsigned port, const Deadline& deadline, int cancelFd,
                    ConnectReport* report) {
     report->attempts.clear();
@@ -343,16 +359,7 @@ bool ResolveWithin(const std::string& host, unsigned port, const Deadline& deadl
         report->hostError = host + ": " + ::gai_strerror(list->rc);
         return false;
     }
-    for (const addrinfo* a = list->found; a; a = a->ai_next) {
-        if ((a->ai_family == AF_INET || a->ai_family == AF_INET6) &&
-            a->ai_addrlen <= sizeof(sockaddr_storage)) {
-            ConnectAttempt attempt;
-            std::memcpy(&attempt.address, a->ai_addr, a->ai_addrlen);
-            attempt.length = a->ai_addrlen;
-            attempt.text = NumericText(a->ai_addr, a->ai_addrlen);
-            report->attempts.push_back(attempt);
-        }
-    }
+    report->attempts = AttemptsOf(list->found);
     if (report->attempts.empty()) {
         report->end = ConnectRaceEnd::kNoAddress;
         report->hostError = host + ": no IPv4 or IPv6 address";
