@@ -6,6 +6,7 @@
 #include "cli/json_writer.h"
 #include "cli/mx_lookup_view.h"
 #include "cli/options.h"
+#include "dns/idna.h"
 #include "dns/resolve_mx.h"
 
 namespace {
@@ -17,6 +18,7 @@ constexpr const char* kHelp =
     "Asks the DNS servers of this computer's adapters for the MX records of DOMAIN, one after the other\n"
     "as the Send command does, and shows each server asked with the reason its query ended, then the\n"
     "exchangers in the order they would be tried (lowest preference first, equals in the order found).\n"
+    "An international DOMAIN may be written in its own script or in A-labels (xn--...); both are shown.\n"
     "\n"
     "  --json   one JSON object: the queries, the server that answered, the exchangers\n"
     "\n"
@@ -34,14 +36,20 @@ int RunMx(const Arguments& arguments) {
     if (!options.Parse({{"--json"}}, arguments, 1)) {
         return UsageError(options.Error(), kUsage);
     }
-    const std::string& domain = options.Positionals().front();
+    const std::string& given = options.Positionals().front();
+    std::string domain, error;
+    if (!DomainToAscii(given, &domain, &error)) {
+        return UsageError(error, kUsage);  // before any query
+    }
+    const std::string shown = DomainInBothForms(domain);
     MxLookupView lookup;
     MxRecordArray records;
     const int answered = ResolveMxRecords(domain.c_str(), records, &lookup);
     const MxRecordArray order = InTryOrder(records);
     if (options.Has("--json")) {
         JsonWriter json;
-        json.BeginObject().Key("domain").String(domain);
+        json.BeginObject().Key("domain").String(given).Key("ascii_domain").String(domain);
+        json.Key("unicode_domain").String(DomainToUnicode(domain, /*utf8=*/true));
         lookup.WriteJson(json);
         WriteExchangersJson(json, order);
         json.EndObject();
@@ -49,14 +57,14 @@ int RunMx(const Arguments& arguments) {
     } else {
         lookup.Print(stdout);
         if (answered) {
-            PrintExchangers(stdout, domain, order);
+            PrintExchangers(stdout, shown, order);
         }
     }
     if (!answered) {
-        return Fail(kExitLookupFailed, "no DNS server of this computer's adapters answered for " + domain);
+        return Fail(kExitLookupFailed, "no DNS server of this computer's adapters answered for " + shown);
     }
     if (order.GetSize() == 0) {
-        return Fail(kExitLookupFailed, domain + " has no mail exchanger");
+        return Fail(kExitLookupFailed, shown + " has no mail exchanger");
     }
     return kExitSuccess;
 }

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "app/send_message.h"
+#include "dns/idna.h"
 
 void MxLookupView::OnServerAsked(const MxLookupStep& step) {
     m_steps.push_back(step);
@@ -94,6 +95,11 @@ const char* MxQueryEndId(MxQueryEnd end) {
             return "tcp-failed";
     }
     return "";
+}
+
+std::string DomainInBothForms(const std::string& asciiDomain) {
+    const std::string unicode = DomainToUnicode(asciiDomain);
+    return unicode == asciiDomain ? asciiDomain : unicode + " (" + asciiDomain + ")";
 }
 
 MxRecordArray InTryOrder(MxRecordArray records) {

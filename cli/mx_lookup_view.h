@@ -31,6 +31,9 @@ std::string DescribeStep(const MxLookupStep& step);
 // A stable word for the way a query ended, for scripts ("answered", "silent", "server-error", ...).
 const char* MxQueryEndId(MxQueryEnd end);
 
+// "例子.测试 (xn--fsqu00a.xn--0zwm56d)" for a domain with A-labels, the domain alone otherwise.
+std::string DomainInBothForms(const std::string& asciiDomain);
+
 // The records in the order the Send command tries them (TryExchangersInOrder).
 MxRecordArray InTryOrder(MxRecordArray records);
 void PrintExchangers(std::FILE* out, const std::string& domain, const MxRecordArray& order);

@@ -16,6 +16,7 @@
 #include "cli/options.h"
 #include "dns/resolve_mx.h"
 #include "mail/smtpsession.h"
+#include "platform/connect_race.h"
 #include "platform/file.h"
 
 namespace {
@@ -38,7 +39,8 @@ constexpr const char* kHelp =
     "  --body TEXT        the body (default: a line saying Kestrano delivered it)\n"
     "  --body-file FILE   the body, read from FILE as it is\n"
     "  --attach FILE      attach FILE (up to 5 MiB each); may be given more than once\n"
-    "  --server HOST      skip the lookup and deliver to HOST only\n"
+    "  --server HOST      skip the lookup and deliver to HOST only (a name, or an IPv4 or IPv6 address;\n"
+    "                     an IPv6 one bare or in brackets: fd00::25 or [fd00::25])\n"
     "  --port N           the SMTP port (default 25)\n"
     "  --helo NAME        the name to give with HELO (default: this host's fully qualified name, from its\n"
     "                     host name or /etc/hosts, else the address literal of the connection)\n"
@@ -128,6 +130,10 @@ bool ReadRequest(const ParsedOptions& options, SendRequest* request, std::string
         message.attachments.Add(path);
     }
     request->server = options.Value("--server");
+    if (options.Has("--server") && FormOfHost(request->server.str()) == HostForm::kBad) {
+        *error = "--server needs a host name or an IP address (an IPv6 one bare or in brackets)";
+        return false;
+    }
     if (options.Has("--port") && (message.port = ParsePort(options.Value("--port"))) == 0) {
         *error = "--port needs a number from 1 to 65535";
         return false;

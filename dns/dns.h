@@ -4,6 +4,7 @@
 
 #include "dns/dns_name.h"    // EncodeDnsName, ExpandDnsName, HoldsEscapedByte, CheckDomainText
 #include "dns/dns_tcp.h"     // AskDnsOverTcp: one query and its reply over TCP
+#include "dns/idna.h"        // DomainToAscii, DomainToUnicode, EnvelopeAddress: international names
 #include "dns/mx_message.h"  // BuildMxQuery, ReadMxReply, ParseMxReply: the messages, without sockets
 #include "dns/mx_query.h"    // QueryMxRecords
 #include "dns/mx_record.h"   // MxRecord, MxRecordArray

@@ -136,3 +136,13 @@ CString LocalHeloName() {
     return hostName.find('.') != std::string_view::npos ? CString(hostName)
                                                         : FullyQualifiedHostName(hostName, ReadHostsFile());
 }
+
+CString HeloAddressLiteral(std::string_view address) {
+    if (address.empty()) {
+        return CString();
+    }
+    if (address.find(':') == std::string_view::npos) {
+        return CString("[" + std::string(address) + "]");
+    }
+    return CString("[IPv6:" + std::string(address.substr(0, address.find('%'))) + "]");
+}

@@ -17,3 +17,8 @@ CString LocalHeloName();
 // A domain name of two labels or more, each of letters, digits and inner hyphens (RFC 1123 section
 // 2.1), at most 253 characters: a name that mail servers take as fully qualified.
 bool IsDottedHostName(std::string_view text);
+
+// RFC 5321 section 4.1.3: the address literal of an address in numeric text: "[198.18.0.2]" for IPv4,
+// "[IPv6:fd00::2]" for IPv6 (a scoped address's %zone left off: it means nothing to the server); the
+// empty text for an empty address.
+CString HeloAddressLiteral(std::string_view address);

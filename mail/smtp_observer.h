@@ -11,7 +11,7 @@
 class ISmtpObserver {
   public:
     virtual ~ISmtpObserver() = default;
-    // The connection is open: the peer's dotted IPv4 address.
+    // The connection is open: the peer's address, dotted for IPv4, RFC 5952 text for IPv6.
     virtual void OnConnected(const CString& /*address*/) {}
     // A command as sent, without its CR LF. The two AUTH LOGIN lines come as "(user name)" and
     // "(password)": their Base64 is never shown.

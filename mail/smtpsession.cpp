@@ -25,7 +25,7 @@ using Clock = std::chrono::steady_clock;
 CString AddressLiteral(CSocket& socket) {
     CString address;
     UINT port = 0;
-    return socket.GetSockName(address, port) ? "[" + address + "]" : CString();
+    return socket.GetSockName(address, port) ? HeloAddressLiteral(address.view()) : CString();
 }
 
 // A CR or LF would end the command or header line early and let the rest be read as a new one.

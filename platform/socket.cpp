@@ -22,6 +22,28 @@ int OpenStreamSocket(int family = AF_INET) {
     return ::socket(family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
 }
 
+// As ConnectOnce does: each command is written whole before its reply is awaited.
+void NoDelay(int fd) {
+    const int on = 1;
+    ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+}
+
+// The errno a failed connect by host leaves: the last attempt's, or what ended the race.
+int ErrorOf(const ConnectReport& report) {
+    switch (report.end) {
+        case ConnectRaceEnd::kTimedOut:
+            return ETIMEDOUT;
+        case ConnectRaceEnd::kCancelled:
+            return ECANCELED;
+        case ConnectRaceEnd::kAllFailed:
+            return report.attempts.empty() || report.attempts.back().error == 0
+                       ? ECONNREFUSED
+                       : report.attempts.back().error;
+        default:
+            return EHOSTUNREACH;
+    }
+}
+
 // Milliseconds left before deadline, for poll; -1 without a deadline.
 int Remaining(bool limited, Clock::time_point deadline) {
     return limited ? MillisecondsLeft(deadline) : -1;
@@ -78,31 +100,23 @@ bool CSocket::WaitFor(short events, int timeoutMs) {
 }
 
 BOOL CSocket::Connect(const char* host, UINT port, int timeoutMs) {
+    m_connectReport = ConnectReport();
     if (m_fd < 0 || !host || !*host || port > 65535) {
         m_lastError = EINVAL;
         return FALSE;
     }
-    addrinfo hints{};
-    hints.ai_family = AF_INET;
-    hints.ai_socktype = SOCK_STREAM;
-    addrinfo* found = nullptr;
-    const std::string service = std::to_string(port);
-    if (::getaddrinfo(host, service.c_str(), &hints, &found) != 0 || !found) {
-        m_lastError = EHOSTUNREACH;
+    ConnectRaceLimits limits;
+    limits.timeLimitMs = timeoutMs;
+    const int fd = ConnectToHost(host, port, limits, &m_connectReport);
+    Close();  // the race made sockets of the addresses' own families
+    if (fd < 0) {
+        m_lastError = ErrorOf(m_connectReport);
         return FALSE;
     }
-    const bool limited = timeoutMs >= 0;
-    const auto deadline = Clock::now() + std::chrono::milliseconds(limited ? timeoutMs : 0);
-    bool connected = false;
-    for (addrinfo* a = found; a && !connected; a = a->ai_next) {
-        connected = ConnectOnce(a->ai_addr, a->ai_addrlen, limited, deadline);
-        if (!connected && limited && Clock::now() >= deadline) {
-            m_lastError = ETIMEDOUT;
-            break;
-        }
-    }
-    ::freeaddrinfo(found);
-    return connected ? TRUE : FALSE;
+    m_fd = fd;
+    NoDelay(m_fd);
+    m_lastError = 0;
+    return TRUE;
 }
 
 BOOL CSocket::Connect(const sockaddr* address, socklen_t length, int timeoutMs) {
@@ -202,17 +216,20 @@ int CSocket::Send(const void* buffer, int length, int flags, int timeoutMs) {
 
 namespace {
 
-// The local or the peer's address of fd, as getsockname or getpeername gives it.
+// The local or the peer's address of fd, as getsockname or getpeername gives it, in numeric text.
 bool NameOf(int fd, int (*ask)(int, sockaddr*, socklen_t*), CString& address, UINT& port) {
-    sockaddr_in at{};
+    sockaddr_storage at{};
     socklen_t size = sizeof at;
-    char text[INET_ADDRSTRLEN] = {};
-    if (fd < 0 || ask(fd, reinterpret_cast<sockaddr*>(&at), &size) != 0 || at.sin_family != AF_INET ||
-        !::inet_ntop(AF_INET, &at.sin_addr, text, sizeof text)) {
+    char text[NI_MAXHOST] = {};
+    if (fd < 0 || ask(fd, reinterpret_cast<sockaddr*>(&at), &size) != 0 ||
+        (at.ss_family != AF_INET && at.ss_family != AF_INET6) ||
+        ::getnameinfo(reinterpret_cast<sockaddr*>(&at), size, text, sizeof text, nullptr, 0,
+                      NI_NUMERICHOST) != 0) {
         return false;
     }
     address = text;
-    port = ntohs(at.sin_port);
+    port = ntohs(at.ss_family == AF_INET ? reinterpret_cast<const sockaddr_in&>(at).sin_port
+                                         : reinterpret_cast<const sockaddr_in6&>(at).sin6_port);
     return true;
 }
 

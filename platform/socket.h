@@ -1,11 +1,12 @@
-// CSocket: a blocking TCP client, IPv4 by host name or any family by address. Every wait can carry a time
-// limit; -1 waits without one.
+// CSocket: a blocking TCP client of either family, by host name, address literal or socket address. Every
+// wait can carry a time limit; -1 waits without one.
 #pragma once
 
 #include <sys/socket.h>
 
 #include <chrono>
 
+#include "platform/connect_race.h"
 #include "platform/cstring.h"
 #include "platform/wintypes.h"
 
@@ -33,8 +34,8 @@ class CSocket {
     // only a stream socket on an ephemeral port is made.
     BOOL Create(UINT socketPort = 0, int socketType = 1, long eventMask = 63,
                 const char* socketAddress = nullptr);
-    // Resolves host (a name or a dotted address) to IPv4 and connects, trying each address in turn
-    // until timeoutMs has passed in all.
+    // Connects to host (a name, an IPv4 address, or an IPv6 address bare or in brackets), its IPv6 and
+    // IPv4 addresses raced (ConnectToHost), all within timeoutMs; GetConnectReport tells how each fared.
     BOOL Connect(const char* host, UINT port, int timeoutMs = -1);
     // Connects to one address of either family (with its port), within timeoutMs.
     BOOL Connect(const sockaddr* address, socklen_t length, int timeoutMs = -1);
@@ -44,10 +45,13 @@ class CSocket {
     // makes no progress for timeoutMs.
     int Send(const void* buffer, int length, int flags = 0, int timeoutMs = -1);
     void Close();
-    // The local address (dotted) and port of the connection; FALSE when it has none.
+    // The local address and port of the connection, the address dotted for IPv4 and in RFC 5952 text
+    // for IPv6 (with the %zone of a scoped one); FALSE when it has none.
     BOOL GetSockName(CString& socketAddress, UINT& socketPort);
-    // The connected peer's dotted address and port.
+    // The connected peer's address, written the same way, and port.
     BOOL GetPeerName(CString& peerAddress, UINT& peerPort);
+    // How the last Connect by host went: the address that connected and why each other did not.
+    const ConnectReport& GetConnectReport() const { return m_connectReport; }
 
     bool IsOpen() const { return m_fd >= 0; }
     // errno of the last failure (ETIMEDOUT for an expired wait), 0 when none.
@@ -60,4 +64,5 @@ class CSocket {
 
     int m_fd = -1;
     int m_lastError = 0;
+    ConnectReport m_connectReport;
 };

@@ -1,5 +1,6 @@
-// The HELO name from a host name and the text of /etc/hosts, and the names that count as fully
-// qualified. The session's use of them, under host names of the tests' own, is in smtpsession_test.
+// The HELO name from a host name and the text of /etc/hosts, the names that count as fully qualified,
+// and the address literal of either family. The session's use of them, under host names of the tests'
+// own, is in smtpsession_test.
 #include <string>
 
 #include <gtest/gtest.h>
@@ -76,5 +77,28 @@ INSTANTIATE_TEST_SUITE_P(
                                  "." + std::string(62, 'd'),
                              false}),
     [](const testing::TestParamInfo<NameCase>& p) { return std::string(p.param.name); });
+
+struct LiteralCase {
+    const char* name;
+    std::string address;  // as CSocket::GetSockName writes it
+    std::string literal;
+};
+
+class HeloLiteral : public testing::TestWithParam<LiteralCase> {};
+
+TEST_P(HeloLiteral, IsTheAddressInBracketsWithTheIpv6Tag) {
+    EXPECT_EQ(HeloAddressLiteral(GetParam().address).str(), GetParam().literal);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, HeloLiteral,
+    testing::Values(LiteralCase{"Ipv4", "198.18.0.2", "[198.18.0.2]"},
+                    LiteralCase{"Ipv6", "fd00:5eed::2", "[IPv6:fd00:5eed::2]"},
+                    LiteralCase{"Ipv6Loopback", "::1", "[IPv6:::1]"},
+                    LiteralCase{"Ipv6Full", "2001:db8:1:2:3:4:5:6", "[IPv6:2001:db8:1:2:3:4:5:6]"},
+                    LiteralCase{"Ipv4MappedIpv6", "::ffff:198.18.0.2", "[IPv6:::ffff:198.18.0.2]"},
+                    LiteralCase{"LinkLocalWithoutItsZone", "fe80::2%eth0", "[IPv6:fe80::2]"},
+                    LiteralCase{"NoAddress", "", ""}),
+    [](const testing::TestParamInfo<LiteralCase>& p) { return std::string(p.param.name); });
 
 }  // namespace

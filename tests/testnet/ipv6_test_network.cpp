@@ -1,6 +1,7 @@
 #include "tests/testnet/ipv6_test_network.h"
 
 #include <fstream>
+#include <sstream>
 
 using Plan = Ipv6TestNetworkPlan;
 
@@ -92,4 +93,31 @@ bool Ipv6TestNetwork::Build(const std::vector<std::string>& records) {
                                         "--local-ttl=300"};
     dnsmasq.insert(dnsmasq.end(), records.begin(), records.end());
     return Step("start dnsmasq", dnsmasq);
+}
+
+bool Ipv6TestNetwork::StartExchanger() {
+    const std::string& srv = m_net.serverNamespace;
+    const std::string script = std::string(KESTRANO_SOURCE_DIR) + "/tests/testnet/ipv6_exchanger.py";
+    m_net.KillAtEnd(m_net.folder / "exchanger.pid");
+    return Step("address the exchanger",
+                {"ip", "-n", srv, "addr", "add", Plan::kExchangerAddress + std::string("/64"), "dev",
+                 m_serverLink, "nodad"}) &&
+           Step("give the exchanger its IPv4 address",
+                {"ip", "-n", srv, "addr", "add", Plan::kExchangerIpv4 + std::string("/24"), "dev",
+                 m_serverLink}) &&
+           // A router that drops what it forwards there, silently: no reset, no ICMP error.
+           Step("let the server forward",
+                {"ip", "netns", "exec", srv, "sysctl", "-q", "-w", "net.ipv6.conf.all.forwarding=1"}) &&
+           Step("add the blackhole route",
+                {"ip", "-n", srv, "-6", "route", "add", "blackhole", Plan::kNowherePrefix}) &&
+           Step("start the exchanger",
+                {"ip", "netns", "exec", srv, "/usr/bin/python3", script, m_net.folder.string(),
+                 Plan::kExchangerAddress, Plan::kExchangerIpv4});
+}
+
+std::string Ipv6TestNetwork::ReadFile(const std::string& name) const {
+    std::ifstream in(m_net.folder / name, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
 }
