@@ -1,5 +1,5 @@
 // CSocket: a blocking TCP client, IPv4 by host name or any family by address. Every wait can carry a time
-// limit; -1 waits without one.
+// limit; -1 waits without one. Every wait ends early when the calling thread's cancel token is cancelled.
 #pragma once
 
 #include <sys/socket.h>
@@ -50,8 +50,13 @@ class CSocket {
     BOOL GetPeerName(CString& peerAddress, UINT& peerPort);
 
     bool IsOpen() const { return m_fd >= 0; }
-    // errno of the last failure (ETIMEDOUT for an expired wait), 0 when none.
+    // errno of the last failure (ETIMEDOUT for an expired wait, ECANCELED for one the calling thread's
+    // cancel token ended, see cancel_token.h), 0 when none.
     int GetLastError() const { return m_lastError; }
+    // getaddrinfo's code for the host name of the last Connect, 0 when it resolved.
+    int GetLookupError() const { return m_lookupError; }
+    // The address the last Connect tried last (the one connected to, when it succeeded).
+    const CString& GetConnectAddress() const { return m_strAddress; }
 
   private:
     bool WaitFor(short events, int timeoutMs);
@@ -60,4 +65,6 @@ class CSocket {
 
     int m_fd = -1;
     int m_lastError = 0;
+    int m_lookupError = 0;
+    CString m_strAddress;
 };
