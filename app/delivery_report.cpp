@@ -119,6 +119,9 @@ std::string Describe(const SmtpOutcome& o) {
             return (greeting ? std::string("sent no greeting") : "did not answer " + command) + " within " +
                    Seconds(o.waitMs);
         case SmtpFailure::kNetwork:
+            if (o.step == SmtpStep::kConnect) {
+                return ConnectFailure(o);
+            }
             return "lost the connection at " + command + ": " + std::strerror(o.systemError);
         case SmtpFailure::kCancelled:
             return CancelledAt(o.step);

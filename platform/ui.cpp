@@ -16,7 +16,8 @@ class StderrSink final : public IUiSink {
     int MessageBoxWithDetail(const CString& text, const CString& caption, UINT type, UINT helpId,
                              const CString& detail) override {
         MessageBox(text, caption, type, helpId);
-        std::fprintf(stderr, "%s\n", detail.GetString());
+        const bool ended = !detail.IsEmpty() && detail[detail.GetLength() - 1] == '\n';
+        std::fprintf(stderr, "%s%s", detail.GetString(), ended ? "" : "\n");
         return IDOK;
     }
     void BeginWaitCursor() override {}

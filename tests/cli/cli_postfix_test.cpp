@@ -43,18 +43,25 @@ struct FailureRow {
     std::string reason;  // the one line on standard error, after "kestrano-cli: "
 };
 
-class CliPostfixFailure : public testing::TestWithParam<FailureRow> {
+// A network of its own for each row, with one more domain: ghost.test, whose exchanger's name has no
+// address.
+template <typename Row>
+class PostfixRows : public testing::TestWithParam<Row> {
   protected:
     void SetUp() override {
         const std::string unavailable = PostfixNetwork::Unavailable();
         if (!unavailable.empty()) {
             GTEST_SKIP() << unavailable;
         }
-        // An exchanger whose name has no address.
         m_network.AddDnsOptions({"--mx-host=ghost.test,nowhere.ghost.test,10"});
         ASSERT_TRUE(m_network.Up()) << m_network.Error();
     }
 
+    PostfixNetwork m_network;
+};
+
+class CliPostfixFailure : public PostfixRows<FailureRow> {
+  protected:
     // Starts exchanger n with profile, where profile asks for TLS: a certificate made for the test.
     void Start(int n, Profile profile) {
         if (!profile.empty() && profile.front() == kNotStarted) {
@@ -82,8 +89,6 @@ class CliPostfixFailure : public testing::TestWithParam<FailureRow> {
         }
         return folder.string();
     }
-
-    PostfixNetwork m_network;
 };
 
 TEST_P(CliPostfixFailure, ExitsWithItsStatusAndNamesExchangerStepAndReply) {
@@ -255,14 +260,13 @@ std::string InFolder(std::string text, const std::string& folder) {
     return text;
 }
 
-class CliRefusedInput : public testing::TestWithParam<InputRow> {
+class CliRefusedInput : public PostfixRows<InputRow> {
   protected:
     void SetUp() override {
-        const std::string unavailable = PostfixNetwork::Unavailable();
-        if (!unavailable.empty()) {
-            GTEST_SKIP() << unavailable;
+        PostfixRows::SetUp();
+        if (IsSkipped() || HasFatalFailure()) {
+            return;
         }
-        ASSERT_TRUE(m_network.Up()) << m_network.Error();
         ASSERT_TRUE(m_network.StartExchanger(1)) << m_network.Error();
         ASSERT_TRUE(m_network.StartExchanger(2)) << m_network.Error();
         MakeFiles();
@@ -280,8 +284,6 @@ class CliRefusedInput : public testing::TestWithParam<InputRow> {
         std::ofstream(folder / "ok.txt") << "text";
     }
     fs::path Folder() const { return m_network.Folder() / "input"; }
-
-    PostfixNetwork m_network;
 };
 
 TEST_P(CliRefusedInput, ExitsWith2AndSendsNothing) {
