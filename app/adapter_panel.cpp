@@ -93,7 +93,7 @@ void ApplyToSelectedAdapter(CKestranoDlg& dialog, int (CNetAdapterInfo::*operati
         return;
     }
     if (!(r->*operation)()) {
-        AfxMessageBox(failedText, MB_ICONHAND, 0);
+        AfxMessageBox(failedText, MB_ICONHAND, 0, r->GetOperationErrorText());  // the reason as detail
         return;
     }
     const CString message = done(r->GetDescription());  // before the list is read again, which deletes r

@@ -38,6 +38,9 @@ class CKestranoDlg : public CDialog {
     void DoDataExchange() override {}
 
   private:
+    void RefuseAddress(int id, const CString& why);
+    bool AddressesMayGoOut();
+
     HICON m_hIcon;
     CNetAdapterList m_adapterList;  // the adapters the panel shows
     SmtpOutcome m_lastAttempt;      // how the last SendToExchanger ended, for the Send command

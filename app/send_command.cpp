@@ -2,6 +2,8 @@
 // delivery attempt per exchanger in order of preference until one accepts.
 #include <cstring>
 
+#include "app/address_limits.h"
+#include "app/delivery_report.h"
 #include "app/kestrano_dlg.h"
 #include "app/send_message.h"
 #include "dns/resolve_mx.h"
@@ -83,6 +85,9 @@ int TryExchangersInOrder(MxRecordArray& records, const std::function<SmtpOutcome
         if (outcome.EndsDelivery()) {  // a backup exchanger that took it would bounce or lose it later
             return 0;
         }
+        if (outcome.failure == SmtpFailure::kCancelled) {  // the user has ended the command
+            return 0;
+        }
     }
     return 0;
 }
@@ -120,32 +125,61 @@ int SendMessageToHost(const char* host, const OutgoingMessage& message, SmtpOutc
     return SendMail(0, mail, outcome);
 }
 
+// The illegal-address box, its reason as detail (none for the domain rule), and the focus on the box.
+void CKestranoDlg::RefuseAddress(int id, const CString& why) {
+    AfxMessageBox(kIllegalAddressMessage, MB_OK, 0, why);
+    if (CWnd* box = GetDlgItem(id)) {
+        box->SetFocus();
+    }
+}
+
+// The To and From texts may go into RCPT TO, MAIL FROM and the header lines as they stand.
+bool CKestranoDlg::AddressesMayGoOut() {
+    const struct {
+        int id;
+        const char* role;
+    } boxes[] = {{IDC_TO, "recipient"}, {IDC_FROM, "sender"}};
+    for (const auto& box : boxes) {
+        CString address;
+        GetDlgItemText(box.id, address);
+        const CString problem = AddressProblem(address, box.role);
+        if (!problem.IsEmpty()) {
+            RefuseAddress(box.id, problem);
+            return false;
+        }
+    }
+    return true;
+}
+
 void CKestranoDlg::OnOK() {
     CString to;
     GetDlgItemText(IDC_TO, to);
     const int domainStart = RecipientDomainStart(to);
     if (domainStart < 0) {
-        AfxMessageBox(kIllegalAddressMessage, MB_OK, 0);
-        if (CWnd* box = GetDlgItem(IDC_TO)) {
-            box->SetFocus();
-        }
+        RefuseAddress(IDC_TO, CString());
+        return;
+    }
+    if (!AddressesMayGoOut()) {
         return;
     }
     const CString domain = to.Mid(domainStart);
 
     MxRecordArray records;
-    if (!ResolveMxRecords(domain, records) || records.GetSize() < 1) {
-        AfxMessageBox(LookupFailedMessage(domain), MB_OK, 0);
+    CLookupReport lookup;
+    if (!ResolveMxRecords(domain, records, &lookup) || records.GetSize() < 1) {
+        AfxMessageBox(LookupFailedMessage(domain), MB_OK, 0, lookup.Details());
         return;
     }
-    const int sent = TryExchangersInOrder(records, [this](const MxRecord& exchanger) {
+    CDeliveryReport report;
+    const int sent = TryExchangersInOrder(records, [this, &report](const MxRecord& exchanger) {
         SendToExchanger(exchanger.exchange);
+        report.Add(exchanger, m_lastAttempt);
         return m_lastAttempt;
     });
     if (sent) {
         AfxMessageBox(kSentMessage, MB_ICONINFORMATION, 0);
     } else {
-        AfxMessageBox(kNotSentMessage, MB_ICONEXCLAMATION, 0);
+        AfxMessageBox(kNotSentMessage, MB_ICONEXCLAMATION, 0, report.Details());
     }
 }
 

@@ -50,6 +50,7 @@ int SendMessageToHost(const char* host, const OutgoingMessage& message, SmtpOutc
 int FindPreferredMx(const MxRecordArray* records);
 
 // Takes the records out in order of preference and calls attempt with each, until one accepts the
-// message (then 1) or refuses it permanently (then 0, the others untried: the domain has answered);
-// 0 once every record was tried. Each record is tried once, with no pause between.
+// message (then 1) or refuses it permanently (then 0, the others untried: the domain has answered), or
+// the user cancels an attempt (then 0, the others untried); 0 once every record was tried. Each record
+// is tried once, with no pause between.
 int TryExchangersInOrder(MxRecordArray& records, const std::function<SmtpOutcome(const MxRecord&)>& attempt);

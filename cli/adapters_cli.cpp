@@ -160,8 +160,8 @@ int RunOperation(const Arguments& arguments, const char* usage, int (CNetAdapter
     }
     ConsoleUi ui;
     if (!(adapter->*operation)()) {
-        AfxMessageBox(failed, MB_ICONHAND, 0);
         const CString why = adapter->GetOperationErrorText();
+        AfxMessageBox(failed, MB_ICONHAND, 0, why);
         return Fail(kExitAdapterFailed,
                     name + ": " + (why.IsEmpty() ? std::string("the DHCP client failed") : why.str()));
     }

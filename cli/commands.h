@@ -6,10 +6,11 @@
 
 // Exit statuses, one per kind of failure; the reason goes to standard error in one line.
 inline constexpr int kExitSuccess = 0;
-inline constexpr int kExitNotDelivered = 1;   // every exchanger refused the message or could not be reached
+inline constexpr int kExitNotDelivered = 1;   // refused for good, or no exchanger could be reached
 inline constexpr int kExitUsage = 2;          // bad arguments
-inline constexpr int kExitLookupFailed = 3;   // no DNS server answered, or the domain has no exchanger
+inline constexpr int kExitLookupFailed = 3;   // no DNS server answered, no exchanger, or --server unknown
 inline constexpr int kExitAdapterFailed = 4;  // no such adapter, or its release or renewal failed
+inline constexpr int kExitTryLater = 5;       // every exchanger that answered refused for now (4xx)
 
 using Arguments = std::vector<std::string>;
 

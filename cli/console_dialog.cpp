@@ -13,8 +13,13 @@ const char* BoxKind(UINT type) {
     }
 }
 
-int ConsoleUi::MessageBox(const CString& text, const CString& caption, UINT type, UINT /*helpId*/) {
-    m_boxes.push_back({text, type});
+int ConsoleUi::MessageBox(const CString& text, const CString& caption, UINT type, UINT helpId) {
+    return MessageBoxWithDetail(text, caption, type, helpId, CString());
+}
+
+int ConsoleUi::MessageBoxWithDetail(const CString& text, const CString& caption, UINT type, UINT /*helpId*/,
+                                    const CString& detail) {
+    m_boxes.push_back({text, type, detail});
     if (!m_print) {
         return IDOK;
     }

@@ -13,6 +13,9 @@ class ConsoleUi final : public IUiSink {
     ~ConsoleUi() override { SetUiSink(nullptr); }
 
     int MessageBox(const CString& text, const CString& caption, UINT type, UINT helpId) override;
+    // The detail is kept for --json; standard error gets the reason in one line instead.
+    int MessageBoxWithDetail(const CString& text, const CString& caption, UINT type, UINT helpId,
+                             const CString& detail) override;
     void BeginWaitCursor() override {}
     void RestoreWaitCursor() override {}
     void EndWaitCursor() override {}
@@ -20,6 +23,7 @@ class ConsoleUi final : public IUiSink {
     struct Box {
         CString text;
         UINT type;
+        CString detail;
     };
     const std::vector<Box>& Boxes() const { return m_boxes; }
 

@@ -3,6 +3,8 @@
 #include <chrono>
 #include <cstdlib>
 
+#include "app/delivery_report.h"
+
 namespace {
 
 double Now() {
@@ -32,14 +34,16 @@ void DeliveryView::BeginAttempt(const MxRecord& exchanger) {
     }
 }
 
-void DeliveryView::EndAttempt(int result) {
+void DeliveryView::EndAttempt(const SmtpOutcome& outcome) {
     ExchangerAttempt& attempt = m_attempts.back();
-    attempt.accepted = result != 0;
+    attempt.accepted = outcome.accepted;
+    attempt.outcome = outcome;
     attempt.seconds = Now() - m_start;
     if (m_live && !attempt.accepted) {
-        const std::string why = attempt.error.empty() ? std::string("not delivered") : attempt.error;
-        std::fprintf(m_live, "%s failed after %.1f ms: %s\n", attempt.name.c_str(), attempt.seconds * 1000,
-                     why.c_str());
+        const std::string kind = FailureKind(outcome);
+        std::fprintf(m_live, "%s %s (%s%s%.1f ms)\n", PrintableText(attempt.name).GetString(),
+                     DescribeFailure(outcome).GetString(), kind.c_str(), kind.empty() ? "" : ", ",
+                     attempt.seconds * 1000);
         std::fflush(m_live);
     }
 }
@@ -108,8 +112,41 @@ const char* AttemptOutcome(const ExchangerAttempt& attempt) {
     if (attempt.accepted) {
         return "accepted";
     }
-    return attempt.lastCode >= 400 ? "refused" : "failed";
+    return attempt.outcome.failure == SmtpFailure::kRefused ? "refused" : "failed";
 }
+
+namespace {
+
+// A stable word for the step an attempt ended in, for scripts.
+const char* StepId(SmtpStep step) {
+    switch (step) {
+        case SmtpStep::kNone:
+            return "none";
+        case SmtpStep::kParameters:
+            return "parameters";
+        case SmtpStep::kConnect:
+            return "connect";
+        case SmtpStep::kGreeting:
+            return "greeting";
+        case SmtpStep::kHelo:
+            return "helo";
+        case SmtpStep::kAuth:
+            return "auth";
+        case SmtpStep::kMail:
+            return "mail";
+        case SmtpStep::kRcpt:
+            return "rcpt";
+        case SmtpStep::kData:
+            return "data";
+        case SmtpStep::kAttachment:
+            return "attachment";
+        case SmtpStep::kEndOfData:
+            return "end-of-data";
+    }
+    return "";
+}
+
+}  // namespace
 
 void DeliveryView::WriteJson(JsonWriter& json) const {
     json.Key("exchangers").BeginArray();
@@ -117,9 +154,11 @@ void DeliveryView::WriteJson(JsonWriter& json) const {
         json.BeginObject().Key("name").String(attempt.name).Key("address");
         attempt.address.empty() ? json.Null() : json.String(attempt.address);
         json.Key("preference").Number(attempt.preference).Key("outcome").String(AttemptOutcome(attempt));
-        json.Key("code");
+        json.Key("step").String(StepId(attempt.outcome.step)).Key("code");
         attempt.lastCode ? json.Number(attempt.lastCode) : json.Null();
-        json.Key("reply").String(attempt.lastReply).Key("error").String(attempt.error);
+        json.Key("reply").String(attempt.lastReply);
+        json.Key("reason").String(attempt.accepted ? "" : DescribeFailure(attempt.outcome).view());
+        json.Key("kind").String(FailureKind(attempt.outcome)).Key("error").String(attempt.error);
         json.Key("seconds").Fraction(attempt.seconds).EndObject();
     }
     json.EndArray();

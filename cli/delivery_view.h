@@ -9,6 +9,7 @@
 #include "cli/json_writer.h"
 #include "dns/mx_record.h"
 #include "mail/smtp_observer.h"
+#include "mail/smtp_outcome.h"
 
 struct ExchangerAttempt {
     std::string name;     // the exchanger as the lookup gave it (or --server)
@@ -17,7 +18,8 @@ struct ExchangerAttempt {
     bool accepted = false;
     int lastCode = 0;       // of the last reply received, 0 when none came
     std::string lastReply;  // its text
-    std::string error;      // why the session failed
+    std::string error;      // the session's failure text
+    SmtpOutcome outcome;    // how the attempt ended
     double seconds = 0;
 };
 
@@ -31,7 +33,7 @@ class DeliveryView final : public ISmtpObserver {
 
     // Around one SendMail call.
     void BeginAttempt(const MxRecord& exchanger);
-    void EndAttempt(int result);
+    void EndAttempt(const SmtpOutcome& outcome);
 
     void OnConnected(const CString& address) override;
     void OnCommand(std::string_view line) override;
@@ -39,7 +41,8 @@ class DeliveryView final : public ISmtpObserver {
     void OnReply(std::string_view reply) override;
     void OnFinished(int result, const CString& error) override;
 
-    // "exchangers": [{"name", "address", "preference", "outcome", "code", "reply", "error", "seconds"}].
+    // "exchangers": [{"name", "address", "preference", "outcome", "step", "code", "reply", "reason",
+    // "kind", "error", "seconds"}].
     void WriteJson(JsonWriter& json) const;
 
   private:
@@ -51,5 +54,5 @@ class DeliveryView final : public ISmtpObserver {
     bool m_quitSent = false;  // replies after QUIT are shown, not taken as the attempt's last
 };
 
-// "accepted", "refused" (a reply with another code ended it), or "failed" (no reply to judge).
+// "accepted", "refused" (a 4xx or 5xx reply ended it), or "failed" (anything else).
 const char* AttemptOutcome(const ExchangerAttempt& attempt);

@@ -20,8 +20,9 @@ constexpr const char* kHelp =
     "  release INTERFACE                      give up the DHCP lease of an adapter\n"
     "  renew INTERFACE                        renew the DHCP lease of an adapter\n"
     "\n"
-    "Exit status: 0 success; 1 not delivered (every exchanger refused or failed); 2 bad arguments;\n"
-    "3 lookup failed (no DNS server answered, or no exchanger); 4 adapter operation failed.\n";
+    "Exit status: 0 success; 1 not delivered (refused for good, or no exchanger reached); 2 bad arguments;\n"
+    "3 lookup failed (no DNS server answered, no exchanger, or the server named does not resolve);\n"
+    "4 adapter operation failed; 5 not delivered for now (every exchanger that answered said 4xx).\n";
 
 struct Command {
     const char* name;

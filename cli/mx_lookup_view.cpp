@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "app/delivery_report.h"
 #include "app/send_message.h"
 #include "dns/idna.h"
 
@@ -52,13 +53,9 @@ void MxLookupView::WriteJson(JsonWriter& json) const {
 std::string DescribeStep(const MxLookupStep& step) {
     char timing[64];
     std::snprintf(timing, sizeof timing, ", %.1f ms", step.seconds * 1000);
-    std::string line =
-        "asked " + (step.server.IsEmpty() ? std::string("an empty server entry") : step.server.str()) +
-        " (adapter " + step.adapter.str() + timing + "): " + DescribeMxQueryEnd(step.outcome.end);
-    if (step.outcome.end == MxQueryEnd::kServerError) {
-        const std::string name = RcodeName(step.outcome.rcode);
-        line += " RCODE " + std::to_string(step.outcome.rcode) + (name.empty() ? "" : " (" + name + ")");
-    }
+    std::string line = "asked " +
+                       (step.server.IsEmpty() ? std::string("an empty server entry") : step.server.str()) +
+                       " (adapter " + step.adapter.str() + timing + "): " + DescribeQuery(step);
     if (step.outcome.overTcp) {
         line += " (over TCP)";
     }
@@ -93,6 +90,8 @@ const char* MxQueryEndId(MxQueryEnd end) {
             return "malformed";
         case MxQueryEnd::kTcpFailed:
             return "tcp-failed";
+        case MxQueryEnd::kCancelled:
+            return "cancelled";
     }
     return "";
 }

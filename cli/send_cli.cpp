@@ -7,17 +7,19 @@
 #include <cstring>
 #include <string>
 
+#include "app/address_limits.h"
+#include "app/delivery_report.h"
 #include "app/send_message.h"
 #include "cli/commands.h"
 #include "cli/console_dialog.h"
 #include "cli/delivery_view.h"
+#include "cli/input_files.h"
 #include "cli/json_writer.h"
 #include "cli/mx_lookup_view.h"
 #include "cli/options.h"
 #include "dns/resolve_mx.h"
 #include "mail/smtpsession.h"
 #include "platform/connect_race.h"
-#include "platform/file.h"
 
 namespace {
 
@@ -37,8 +39,8 @@ constexpr const char* kHelp =
     "  --to ADDRESS       the recipient; its domain is everything after the first \"@\"\n"
     "  --from ADDRESS     the sender\n"
     "  --body TEXT        the body (default: a line saying Kestrano delivered it)\n"
-    "  --body-file FILE   the body, read from FILE as it is\n"
-    "  --attach FILE      attach FILE (up to 5 MiB each); may be given more than once\n"
+    "  --body-file FILE   the body, read from FILE as it is: a regular file of text (no NUL byte)\n"
+    "  --attach FILE      attach FILE, a regular file of up to 5 MiB; may be given more than once\n"
     "  --server HOST      skip the lookup and deliver to HOST only (a name, or an IPv4 or IPv6 address;\n"
     "                     an IPv6 one bare or in brackets: fd00::25 or [fd00::25])\n"
     "  --port N           the SMTP port (default 25)\n"
@@ -49,9 +51,17 @@ constexpr const char* kHelp =
     "  --json             print one JSON object for the whole delivery instead\n"
     "\n"
     "A permanent refusal (5xx) of the sender, a recipient or the message ends the delivery: the domain has\n"
-    "answered, and no other exchanger is tried.\n"
+    "answered, and no other exchanger is tried. The addresses, the body file and the attachments are\n"
+    "checked before anything is sent: no control byte in an address, and RFC 5321's limits (64 octets\n"
+    "of local part, 255 of domain, 256 of path).\n"
     "\n"
-    "Exit status: 0 delivered; 1 every exchanger refused or failed; 2 bad arguments; 3 lookup failed.\n";
+    "When the message is not delivered, standard error says why in one line: the first exchanger's\n"
+    "step and reply (\"mx1.example.org refused RCPT TO: 550 5.1.1 unknown user\"), and how many more\n"
+    "were tried; --verbose shows each.\n"
+    "\n"
+    "Exit status: 0 delivered; 1 refused for good, or no exchanger could be reached; 2 bad arguments\n"
+    "(nothing was sent); 3 the lookup failed, or the --server name does not resolve; 5 refused for now\n"
+    "(every exchanger that answered said 4xx): try again later.\n";
 constexpr const char* kDefaultBody = "This message was delivered directly by Kestrano.";
 
 const std::vector<OptionSpec> kOptions = {
@@ -67,39 +77,29 @@ struct SendRequest {
 
 // The longest body the session sends: its text part, CR LF included, within the command limit.
 constexpr size_t kMaxBodyBytes = kSmtpCommandLimit - 2;
-constexpr size_t kFirstReadBytes = 64 * 1024;  // for a file without a length (a pipe)
 
-// The whole of a file, read once into the buffer that goes on to the wire: as long as the file says it
-// is, grown only for one that grows or tells no length (a pipe); false with the reason in error.
-bool ReadBodyFile(const std::string& path, CString* text, std::string* error) {
-    CFile file;
-    CFileException failure(CFileException::none, 0, path.c_str());
-    if (!file.Open(path.c_str(), CFile::modeRead, &failure)) {
-        *error = "cannot read " + path + ": " + std::strerror(failure.m_lOsError);
-        return false;
-    }
-    try {
-        const size_t length = static_cast<size_t>(file.GetLength());
-        // One byte more than the file holds, so that its end is seen without a second buffer.
-        size_t capacity = std::min(std::max(length, kFirstReadBytes) + 1, kMaxBodyBytes + 1);
-        size_t got = 0;
-        while (true) {
-            char* buffer = text->GetBufferSetLength(static_cast<int>(capacity));
-            got += file.Read(buffer + got, static_cast<UINT>(capacity - got));
-            if (got < capacity) {
-                break;
-            }
-            if (capacity > kMaxBodyBytes) {
-                *error =
-                    path + " is too long for a body: at most " + std::to_string(kMaxBodyBytes) + " bytes";
-                return false;
-            }
-            capacity = std::min(2 * capacity, kMaxBodyBytes + 1);
+// A text that goes into a command line as it stands (a HELO name, a server's name) holds no control
+// byte; the reason names the option when one does.
+bool IsPlainText(const std::string& option, const std::string& text, std::string* error) {
+    for (size_t i = 0; i < text.size(); ++i) {
+        const auto byte = static_cast<unsigned char>(text[i]);
+        if (byte < 0x20 || byte == 0x7f) {
+            *error = option + " " + PrintableText(text).str() + " holds a control byte at offset " +
+                     std::to_string(i);
+            return false;
         }
-        text->ReleaseBuffer(static_cast<int>(got));
-    } catch (const CFileException& e) {
-        *error = "cannot read " + path + ": " + std::strerror(e.m_lOsError);
-        return false;
+    }
+    return true;
+}
+
+// The attachments, each checked before anything goes out.
+bool ReadAttachments(const ParsedOptions& options, CStringArray* attachments, std::string* error) {
+    for (const std::string& path : options.Values("--attach")) {
+        *error = AttachmentProblem(path);
+        if (!error->empty()) {
+            return false;
+        }
+        attachments->Add(path);
     }
     return true;
 }
@@ -122,12 +122,15 @@ bool ReadRequest(const ParsedOptions& options, SendRequest* request, std::string
     message.to = options.Value("--to");
     message.from = options.Value("--from");
     CString body = options.Has("--body") ? CString(options.Value("--body")) : CString(kDefaultBody);
-    if (options.Has("--body-file") && !ReadBodyFile(options.Value("--body-file"), &body, error)) {
+    if (options.Has("--body-file") &&
+        !ReadBodyFile(options.Value("--body-file"), kMaxBodyBytes, &body, error)) {
         return false;
     }
     message.body = ShareText(std::move(body));
-    for (const std::string& path : options.Values("--attach")) {
-        message.attachments.Add(path);
+    if (!ReadAttachments(options, &message.attachments, error) ||
+        !IsPlainText("--server", options.Value("--server"), error) ||
+        !IsPlainText("--helo", options.Value("--helo"), error)) {
+        return false;
     }
     request->server = options.Value("--server");
     if (options.Has("--server") && FormOfHost(request->server.str()) == HostForm::kBad) {
@@ -172,21 +175,38 @@ void PrintJson(const SendRequest& request, const CString& domain, const MxLookup
             .String(BoxKind(box.type))
             .Key("text")
             .String(box.text.view())
+            .Key("detail")
+            .String(box.detail.view())
             .EndObject();
     }
     json.EndArray().EndObject();
     std::printf("%s\n", json.Text().c_str());
 }
 
-// Why the command failed, for standard error.
-std::string NotDeliveredReason(const SendRequest& request, const CString& domain, const MxRecord& last,
-                               const SmtpOutcome& outcome) {
-    if (outcome.EndsDelivery()) {
-        return std::string(last.exchange) + " refused the message permanently (" +
-               std::to_string(outcome.replyCode) + "); no other exchanger was tried";
+// The exit status and the one line of a delivery that failed: a server named that does not resolve is a
+// failed lookup; exchangers that all refused for now (4xx) ask for another try later.
+int NotDelivered(const SendRequest& request, const CDeliveryReport& report) {
+    const CString reason = report.Summary(request.verbose ? "see above" : "see --verbose");
+    const std::vector<ExchangerResult>& attempts = report.Attempts();
+    if (!request.server.IsEmpty() && attempts.size() == 1 &&
+        attempts.front().outcome.failure == SmtpFailure::kLookup) {
+        return Fail(kExitLookupFailed, reason.str());
     }
-    return request.server.IsEmpty() ? "no exchanger of " + domain.str() + " accepted the message"
-                                    : request.server.str() + " did not accept the message";
+    return Fail(report.OnlyRefusedForNow() ? kExitTryLater : kExitNotDelivered, reason.str());
+}
+
+// The recipient and the sender may go into the envelope as they stand; false once the illegal-address
+// box and the reason are out.
+bool AddressesMayGoOut(const SendRequest& request, std::string* error) {
+    for (const auto& [address, role] :
+         {std::pair{&request.message.to, "recipient"}, std::pair{&request.message.from, "sender"}}) {
+        const CString problem = AddressProblem(*address, role);
+        if (!problem.IsEmpty()) {
+            *error = problem.str();
+            return false;
+        }
+    }
+    return true;
 }
 
 int Deliver(SendRequest& request) {
@@ -195,12 +215,13 @@ int Deliver(SendRequest& request) {
     DeliveryView delivery(request.verbose ? stdout : nullptr);
     OutgoingMessage& message = request.message;
     const int domainStart = RecipientDomainStart(message.to);
-    if (domainStart < 0) {
-        AfxMessageBox(kIllegalAddressMessage, MB_OK, 0);
+    std::string problem = "the recipient address needs a byte before and after its first \"@\"";
+    if (domainStart < 0 || !AddressesMayGoOut(request, &problem)) {
+        AfxMessageBox(kIllegalAddressMessage, MB_OK, 0, CString(problem));
         if (request.json) {
             PrintJson(request, "", nullptr, delivery, ui, false);
         }
-        return UsageError("the recipient address needs a byte before and after its first \"@\"", kUsage);
+        return UsageError(problem, kUsage);
     }
     const CString domain = message.to.Mid(domainStart);
     MxRecordArray records;
@@ -219,26 +240,25 @@ int Deliver(SendRequest& request) {
         records.Add(only);
     }
     message.forms = ComposeMessageForms(message.to, message.from);
-    MxRecord last{};
-    SmtpOutcome outcome;
+    CDeliveryReport report;
     const int delivered = TryExchangersInOrder(records, [&](const MxRecord& exchanger) {
         delivery.BeginAttempt(exchanger);
-        outcome = SmtpOutcome();
-        const int result = SendMessageToHost(exchanger.exchange, message, &outcome);
-        delivery.EndAttempt(result);
-        last = exchanger;
+        SmtpOutcome outcome;
+        SendMessageToHost(exchanger.exchange, message, &outcome);
+        delivery.EndAttempt(outcome);
+        report.Add(exchanger, outcome);
         return outcome;
     });
-    AfxMessageBox(delivered ? kSentMessage : kNotSentMessage,
-                  delivered ? MB_ICONINFORMATION : MB_ICONEXCLAMATION, 0);
+    if (delivered) {
+        AfxMessageBox(kSentMessage, MB_ICONINFORMATION, 0);
+    } else {
+        AfxMessageBox(kNotSentMessage, MB_ICONEXCLAMATION, 0, report.Details());
+    }
     if (request.json) {
         PrintJson(request, domain, request.server.IsEmpty() ? &lookup : nullptr, delivery, ui,
                   delivered != 0);
     }
-    if (!delivered) {
-        return Fail(kExitNotDelivered, NotDeliveredReason(request, domain, last, outcome));
-    }
-    return kExitSuccess;
+    return delivered ? kExitSuccess : NotDelivered(request, report);
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include "dns/dns_tcp.h"
 #include "dns/mx_message.h"
 #include "dns/query_id.h"
+#include "platform/cancel_token.h"
 #include "platform/socket.h"  // MillisecondsLeft
 #include "platform/winsock.h"
 
@@ -41,27 +42,20 @@ class CDatagramSocket {
 };
 
 // poll, not select: select cannot watch a descriptor numbered 1024 or above.
-bool WaitForDatagram(SOCKET socket, Clock::time_point deadline) {
-    for (;;) {
-        pollfd waiting{socket, POLLIN, 0};
-        const int ready = ::poll(&waiting, 1, MillisecondsLeft(deadline));
-        if (ready >= 0) {
-            return ready > 0;
-        }
-        if (errno != EINTR) {
-            return false;
-        }
-    }
+WaitEnd WaitForDatagram(SOCKET socket, Clock::time_point deadline) {
+    return WaitForDescriptor(socket, POLLIN, MillisecondsLeft(deadline));
 }
 
 constexpr int kNoDatagram = -1;
 constexpr int kForeignDatagram = -2;
+constexpr int kCancelledWait = -3;
 
 // The datagram's length; kNoDatagram when none came in time, kForeignDatagram when it is not from the
-// server.
+// server, kCancelledWait when the user ended the wait.
 int ReceiveDatagram(SOCKET socket, const CDnsServerAddress& server, Clock::time_point deadline, BYTE* reply) {
-    if (!WaitForDatagram(socket, deadline)) {
-        return kNoDatagram;
+    const WaitEnd waited = WaitForDatagram(socket, deadline);
+    if (waited != WaitEnd::kReady) {
+        return waited == WaitEnd::kCancelled ? kCancelledWait : kNoDatagram;
     }
     ULONG waiting = 0;  // 0 for an empty datagram, which is read so that it can be dropped
     if (ioctlsocket(socket, FIONREAD, &waiting) == SOCKET_ERROR) {
@@ -119,6 +113,10 @@ bool AskOverUdp(const CDnsServerAddress& server, const BYTE* query, int queryLen
         if (replyLength == kNoDatagram) {
             return false;
         }
+        if (replyLength == kCancelledWait) {
+            outcome->end = MxQueryEnd::kCancelled;
+            return false;
+        }
         if (replyLength == kForeignDatagram) {
             outcome->end = MxQueryEnd::kForeignSource;
             continue;
@@ -142,7 +140,7 @@ bool AskAgainOverTcp(const CDnsServerAddress& server, const BYTE* query, int que
     const int replyLength =
         AskDnsOverTcp(server, query, queryLength, deadline, reply.data(), static_cast<int>(reply.size()));
     if (replyLength < 0) {
-        outcome->end = MxQueryEnd::kTcpFailed;
+        outcome->end = IsCancelRequested() ? MxQueryEnd::kCancelled : MxQueryEnd::kTcpFailed;
         return false;
     }
     *verdict = ReadMxReply(reply.data(), replyLength, query, queryLength, records, &outcome->rcode);
@@ -160,6 +158,10 @@ int QueryMxRecords(const char* domain, const char* dnsServer, MxRecordArray& rec
     MxQueryOutcome ignored;  // for a caller that needs only 1 or 0
     outcome = outcome ? outcome : &ignored;
     *outcome = MxQueryOutcome{};
+    if (IsCancelRequested()) {  // the command was cancelled: no more queries go out
+        outcome->end = MxQueryEnd::kCancelled;
+        return 0;
+    }
     // A malformed domain text is refused before anything is sent.
     const int domainLength = CheckDomainText(domain);
     if (domainLength < 0) {
@@ -217,6 +219,8 @@ const char* DescribeMxQueryEnd(MxQueryEnd end) {
             return "malformed reply: it does not parse to its end";
         case MxQueryEnd::kTcpFailed:
             return "truncated reply, and no whole reply over TCP";
+        case MxQueryEnd::kCancelled:
+            return "cancelled";
     }
     return "";
 }

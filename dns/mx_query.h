@@ -22,6 +22,7 @@ enum class MxQueryEnd {
     kServerError,    // an RCODE other than 0 and 3
     kMalformed,      // the reply does not parse to its end
     kTcpFailed,      // truncated, and no whole reply came over TCP in the rest of the wait
+    kCancelled,      // the calling thread's cancel token ended the wait, or was cancelled before it
 };
 
 struct MxQueryOutcome {

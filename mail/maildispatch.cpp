@@ -113,6 +113,12 @@ int SendMail(int async, const char* host, const char* user, const char* password
 int SendMail(int async, const MailMessage& message, SmtpOutcome* outcome) {
     if (!HasIndispensableTexts(message.host, message.subject,
                                message.body ? message.body->GetString() : "")) {
+        if (outcome) {
+            *outcome = SmtpOutcome();
+            outcome->step = SmtpStep::kParameters;
+            outcome->failure = SmtpFailure::kLocal;
+            outcome->error = "Parameter error !";
+        }
         return 0;
     }
     std::unique_ptr<MailJob> job;

@@ -1,5 +1,6 @@
 #include "mail/smtpsession.h"
 
+#include <cerrno>
 #include <chrono>
 #include <cstdarg>
 #include <cstdint>
@@ -46,6 +47,31 @@ CSmtpSession::~CSmtpSession() = default;
 int CSmtpSession::Fail(const char* text) {
     m_strError = text;
     return 0;
+}
+
+int CSmtpSession::FailHere(const char* text) {
+    Fail(text);
+    return FailedHere();
+}
+
+int CSmtpSession::FailedHere() {
+    m_outcome.failure = SmtpFailure::kLocal;
+    return 0;
+}
+
+// Why the socket's last call failed, for the outcome: a wait that passed (limitMs) or was cancelled,
+// else the connection's error.
+void CSmtpSession::NoteSocketFailure(int limitMs) {
+    const int error = m_socket.GetLastError();
+    if (error == ECANCELED) {
+        m_outcome.failure = SmtpFailure::kCancelled;
+    } else if (error == ETIMEDOUT) {
+        m_outcome.failure = SmtpFailure::kTimedOut;
+        m_outcome.waitMs = limitMs;
+    } else {
+        m_outcome.failure = SmtpFailure::kNetwork;
+        m_outcome.systemError = error;
+    }
 }
 
 void CSmtpSession::ResetForMessage() {
@@ -121,29 +147,50 @@ int CSmtpSession::Send(const MailMessage& message) {
     int result = 0;
     m_outcome.step = SmtpStep::kParameters;
     if (!IsMessageComplete() || HasUnsafeField()) {
-        result = Fail("Parameter Error!");
+        result = FailHere("Parameter Error!");
     } else {
         result = Connect() && Deliver() ? 1 : 0;
     }
     m_outcome.accepted = result != 0;
+    if (result) {
+        m_outcome.failure = SmtpFailure::kNone;
+    }
     Quit();
+    m_outcome.error = m_strError;
     if (m_pObserver) {
         m_pObserver->OnFinished(result, m_strError);
     }
     return result;
 }
 
+void CSmtpSession::NoteConnectFailure() {
+    if (m_socket.GetLookupError() != 0) {
+        m_outcome.failure = SmtpFailure::kLookup;
+        m_outcome.systemError = m_socket.GetLookupError();
+        return;
+    }
+    m_outcome.address = m_socket.GetConnectAddress();
+    NoteSocketFailure(m_timeLimits.connect);
+    if (m_outcome.failure != SmtpFailure::kCancelled) {
+        m_outcome.failure = SmtpFailure::kConnect;  // a connect that timed out keeps its limit
+        m_outcome.systemError = m_socket.GetLastError();
+    }
+}
+
 int CSmtpSession::Connect() {
     m_outcome.step = SmtpStep::kConnect;
     if (!m_socket.Create(0, 1, 63, nullptr)) {
+        NoteSocketFailure(0);
         return Fail("Create socket failed!");
     }
     if (!m_socket.Connect(m_strHost, static_cast<UINT>(m_nPort), m_timeLimits.connect)) {
+        NoteConnectFailure();
         m_strError.Format("Connect to [ %s ] failed", m_strHost.GetString());
         return 0;
     }
     CString peer;
     UINT peerPort = 0;
+    m_outcome.address = m_socket.GetConnectAddress();
     if (m_pObserver && m_socket.GetPeerName(peer, peerPort)) {
         m_pObserver->OnConnected(peer);
     }
@@ -163,16 +210,23 @@ bool CSmtpSession::ReadWholeReply(int timeLimitMs, CString* reply) {
     int length = 0;
     while ((length = m_replies.CompleteReplyLength()) == 0) {
         if (m_replies.GetLength() > CSmtpReplyBuffer::kMaxReplyBytes) {
+            m_outcome.failure = SmtpFailure::kMalformed;
             return false;
         }
         char buffer[1024];
         const int received = m_socket.Receive(buffer, sizeof buffer, 0, MillisecondsLeft(deadline));
-        if (received <= 0) {
+        if (received == 0) {
+            m_outcome.failure = SmtpFailure::kClosed;
+            return false;
+        }
+        if (received < 0) {
+            NoteSocketFailure(timeLimitMs);
             return false;
         }
         m_replies.Append(buffer, received);
     }
     if (length > CSmtpReplyBuffer::kMaxReplyBytes) {
+        m_outcome.failure = SmtpFailure::kMalformed;
         return false;
     }
     *reply = m_replies.Take(length);
@@ -200,6 +254,10 @@ int CSmtpSession::ReadReply(const char* expected, int* code, int timeLimitMs) {
         return 1;
     }
     m_outcome.replyCode = value;  // a refusal, or 0 for a reply without a code to judge
+    m_outcome.reply = ReplyText(reply.view());
+    m_outcome.failure = replyCode.empty()              ? SmtpFailure::kMalformed
+                        : value >= 400 && value <= 599 ? SmtpFailure::kRefused
+                                                       : SmtpFailure::kUnexpected;
     const std::string_view text = ReplyText(reply.view()).substr(0, 1024);
     m_strError.Format("Received invalid response  : %.*s", static_cast<int>(text.size()), text.data());
     return 0;
@@ -211,16 +269,17 @@ bool CSmtpSession::SendBytes(std::string_view bytes) {
         return true;
     }
     m_bBetweenCommands = false;  // the peer may have taken part of it
+    NoteSocketFailure(m_timeLimits.sendBlock);
     return false;
 }
 
 // The checks before a command line or a data block goes out: a connection, then a size within the limit.
 int CSmtpSession::CheckSendable(size_t length) {
     if (!m_bConnected) {
-        return Fail("Didn't connect");
+        return FailHere("Didn't connect");
     }
     if (length > static_cast<size_t>(kSmtpCommandLimit)) {
-        return Fail("Memory too small or data too big.");
+        return FailHere("Memory too small or data too big.");
     }
     return 1;
 }
@@ -296,6 +355,7 @@ void CSmtpSession::Quit() {
         return;
     }
     const CString error = m_strError;
+    const SmtpOutcome outcome = m_outcome;
     CString reply;
     if (m_pObserver) {
         m_pObserver->OnCommand("QUIT");
@@ -304,6 +364,7 @@ void CSmtpSession::Quit() {
         ReadWholeReply(m_timeLimits.quit, &reply);
     }
     m_strError = error;
+    m_outcome = outcome;
     m_bConnected = 0;
 }
 
@@ -376,7 +437,7 @@ int CSmtpSession::ComposeMessageText() {
     if (!ComposeMessage(fields, CTime::GetCurrentTime(), &m_message) ||
         m_message.header.GetLength() > kSmtpCommandLimit ||
         m_message.text.Size() > static_cast<size_t>(kSmtpCommandLimit)) {
-        return Fail("Memory too small or data too big.");
+        return FailHere("Memory too small or data too big.");
     }
     return 1;
 }
@@ -415,18 +476,18 @@ int CSmtpSession::SendAttachment(const char* path, bool last) {
     const std::string_view name = AttachmentName(path);
     if (name.find_first_of("\r\n") != std::string_view::npos) {  // it would end the part's header lines early
         m_strError.Format("Open file [%s] failed", path);
-        return 0;
+        return FailedHere();
     }
     const DWORD size = QueryFileSize(path);
     if (size > kMaxAttachmentBytes) {
         m_strError.Format("File [%s] too big. File size is : %s", path,
                           FormatSize(static_cast<double>(size), 1, 0).GetString());
-        return 0;
+        return FailedHere();
     }
     std::unique_ptr<unsigned char[]> bytes;
     UINT count = 0;
     if (!ReadAttachedFile(path, size, &bytes, &count)) {
-        return 0;
+        return FailedHere();
     }
     const std::string delimiter = "--" + m_strBoundary.str() + (last ? "--\r\n" : "\r\n");
     const auto sendLines = [this](std::string_view lines) { return SendBlock(lines) != 0; };

@@ -83,6 +83,10 @@ class CSmtpSession {
     int EndData();
 
     int Fail(const char* text);
+    int FailHere(const char* text);  // a failure of ours, before the server saw anything of it
+    int FailedHere();                // the same, its text already in m_strError
+    void NoteSocketFailure(int limitMs);
+    void NoteConnectFailure();
     bool HasUnsafeField() const;
 
     CStringArray m_arrRecipients;

@@ -330,6 +330,7 @@ bool ResolveWithin(const std::string& host, unsigned port, const Deadline& deadl
                    ConnectReport* report) {
     report->attempts.clear();
     report->hostError.clear();
+    report->lookupError = 0;
     const HostForm form = FormOfHost(host);
     if (form == HostForm::kBad) {
         report->end = ConnectRaceEnd::kBadHost;
@@ -357,12 +358,14 @@ bool ResolveWithin(const std::string& host, unsigned port, const Deadline& deadl
     if (list->rc != 0) {
         report->end = ConnectRaceEnd::kNoAddress;
         report->hostError = host + ": " + ::gai_strerror(list->rc);
+        report->lookupError = list->rc;
         return false;
     }
     report->attempts = AttemptsOf(list->found);
     if (report->attempts.empty()) {
         report->end = ConnectRaceEnd::kNoAddress;
         report->hostError = host + ": no IPv4 or IPv6 address";
+        report->lookupError = EAI_NONAME;
         return false;
     }
     return true;
@@ -377,6 +380,18 @@ const ConnectAttempt* ConnectReport::Connected() const {
         }
     }
     return nullptr;
+}
+
+std::string LastAddressTried(const ConnectReport& report) {
+    if (const ConnectAttempt* connected = report.Connected()) {
+        return connected->text;
+    }
+    for (auto attempt = report.attempts.rbegin(); attempt != report.attempts.rend(); ++attempt) {
+        if (attempt->end != ConnectAttemptEnd::kNotTried) {
+            return attempt->text;
+        }
+    }
+    return std::string();
 }
 
 HostForm FormOfHost(const std::string& host) {

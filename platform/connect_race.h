@@ -43,11 +43,15 @@ enum class ConnectRaceEnd {
 struct ConnectReport {
     ConnectRaceEnd end = ConnectRaceEnd::kNoAddress;
     std::string hostError;                 // why the host gave no address to try, "" otherwise
+    int lookupError = 0;                   // getaddrinfo's code when the name did not resolve
     std::vector<ConnectAttempt> attempts;  // in race order: the order they start in
 
     // The attempt that connected, null when none did.
     const ConnectAttempt* Connected() const;
 };
+
+// The numeric address of the attempt that connected, else of the last one started; "" when none was.
+std::string LastAddressTried(const ConnectReport& report);
 
 struct ConnectRaceLimits {
     int timeLimitMs = -1;  // for resolving and connecting together; -1: none

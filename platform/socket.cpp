@@ -14,6 +14,8 @@
 #include <cstring>
 #include <string>
 
+#include "platform/cancel_token.h"
+
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -49,6 +51,18 @@ int Remaining(bool limited, Clock::time_point deadline) {
     return limited ? MillisecondsLeft(deadline) : -1;
 }
 
+// The address as inet_ntop writes it, "" for a family other than IPv4 and IPv6.
+CString AddressText(const sockaddr* address) {
+    char text[INET6_ADDRSTRLEN] = {};
+    const void* bytes = nullptr;
+    if (address->sa_family == AF_INET) {
+        bytes = &reinterpret_cast<const sockaddr_in*>(address)->sin_addr;
+    } else if (address->sa_family == AF_INET6) {
+        bytes = &reinterpret_cast<const sockaddr_in6*>(address)->sin6_addr;
+    }
+    return bytes && ::inet_ntop(address->sa_family, bytes, text, sizeof text) ? CString(text) : CString();
+}
+
 }  // namespace
 
 int MillisecondsLeft(Clock::time_point deadline) {
@@ -76,27 +90,28 @@ CSocket::~CSocket() {
 BOOL CSocket::Create(UINT /*socketPort*/, int /*socketType*/, long /*eventMask*/,
                      const char* /*socketAddress*/) {
     Close();
+    m_lookupError = 0;
+    m_strAddress.Empty();
     m_fd = OpenStreamSocket();
     m_lastError = m_fd < 0 ? errno : 0;
     return m_fd >= 0 ? TRUE : FALSE;
 }
 
 bool CSocket::WaitFor(short events, int timeoutMs) {
-    pollfd p{m_fd, events, 0};
-    for (;;) {
-        const int n = ::poll(&p, 1, timeoutMs);
-        if (n > 0) {
+    switch (WaitForDescriptor(m_fd, events, timeoutMs)) {
+        case WaitEnd::kReady:
             return true;
-        }
-        if (n == 0) {
+        case WaitEnd::kTimedOut:
             m_lastError = ETIMEDOUT;
             return false;
-        }
-        if (errno != EINTR) {
-            m_lastError = errno;
+        case WaitEnd::kCancelled:
+            m_lastError = ECANCELED;
             return false;
-        }
+        case WaitEnd::kFailed:
+            break;
     }
+    m_lastError = errno;
+    return false;
 }
 
 BOOL CSocket::Connect(const char* host, UINT port, int timeoutMs) {
@@ -107,8 +122,11 @@ BOOL CSocket::Connect(const char* host, UINT port, int timeoutMs) {
     }
     ConnectRaceLimits limits;
     limits.timeLimitMs = timeoutMs;
+    limits.cancelFd = CurrentCancelFd();
     const int fd = ConnectToHost(host, port, limits, &m_connectReport);
     Close();  // the race made sockets of the addresses' own families
+    m_lookupError = m_connectReport.lookupError;
+    m_strAddress = LastAddressTried(m_connectReport).c_str();
     if (fd < 0) {
         m_lastError = ErrorOf(m_connectReport);
         return FALSE;
@@ -132,6 +150,7 @@ BOOL CSocket::Connect(const sockaddr* address, socklen_t length, int timeoutMs) 
 // One connect, on a socket of the address's family (the one Create made serves an IPv4 address).
 bool CSocket::ConnectOnce(const sockaddr* address, socklen_t length, bool limited,
                           std::chrono::steady_clock::time_point deadline) {
+    m_strAddress = AddressText(address);
     if (m_fd >= 0 && address->sa_family != AF_INET) {
         Close();
     }

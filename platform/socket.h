@@ -1,5 +1,6 @@
 // CSocket: a blocking TCP client of either family, by host name, address literal or socket address. Every
-// wait can carry a time limit; -1 waits without one.
+// wait can carry a time limit; -1 waits without one, and every wait ends early when the calling
+// thread's cancel token is cancelled (cancel_token.h).
 #pragma once
 
 #include <sys/socket.h>
@@ -54,8 +55,13 @@ class CSocket {
     const ConnectReport& GetConnectReport() const { return m_connectReport; }
 
     bool IsOpen() const { return m_fd >= 0; }
-    // errno of the last failure (ETIMEDOUT for an expired wait), 0 when none.
+    // errno of the last failure (ETIMEDOUT for an expired wait, ECANCELED for one the calling thread's
+    // cancel token ended, see cancel_token.h), 0 when none.
     int GetLastError() const { return m_lastError; }
+    // getaddrinfo's code for the host name of the last Connect, 0 when it resolved.
+    int GetLookupError() const { return m_lookupError; }
+    // The address the last Connect tried last (the one connected to, when it succeeded).
+    const CString& GetConnectAddress() const { return m_strAddress; }
 
   private:
     bool WaitFor(short events, int timeoutMs);
@@ -65,4 +71,6 @@ class CSocket {
     int m_fd = -1;
     int m_lastError = 0;
     ConnectReport m_connectReport;
+    int m_lookupError = 0;
+    CString m_strAddress;
 };

@@ -320,17 +320,26 @@ INT_PTR QtDialogWindow::Exec() {
 }
 
 void QtDialogWindow::Deliver(UINT message, WPARAM wParam, LPARAM lParam) {
+    if (m_bBusy && m_pRunning && message == WM_COMMAND && LOWORD(wParam) == IDCANCEL) {
+        m_pRunning->Cancel();  // the command ends as soon as its wait does; the dialog stays
+        return;
+    }
     if (m_bBusy || m_bEnded) {
         return;
     }
+    CCancelToken cancel;
     m_bBusy = true;
+    m_pRunning = &cancel;
     try {
-        RunOffUiThread(m_widget.get(), [&] { m_dialog.WindowProc(message, wParam, lParam); });
+        RunOffUiThread(
+            m_widget.get(), [&] { m_dialog.WindowProc(message, wParam, lParam); }, &cancel);
     } catch (...) {
         m_bBusy = false;
+        m_pRunning = nullptr;
         throw;
     }
     m_bBusy = false;
+    m_pRunning = nullptr;
 }
 
 void QtDialogWindow::Paint(QPainter& painter) {

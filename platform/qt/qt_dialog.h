@@ -8,6 +8,7 @@
 #include <memory>
 #include <vector>
 
+#include "platform/cancel_token.h"
 #include "platform/dialog.h"
 #include "platform/qt/dialog_units.h"
 
@@ -42,7 +43,8 @@ class QtDialogWindow final : public IDialogWindow {
     INT_PTR Exec();
 
     // From the widgets, on the UI thread. A message runs as a command, off the UI thread; while one runs,
-    // others are dropped, as no input reaches a dialog whose command blocks it.
+    // others are dropped, as no input reaches a dialog whose command blocks it, but the Cancel command
+    // (Esc, the close box) cancels the blocking waits of the running one.
     void Deliver(UINT message, WPARAM wParam, LPARAM lParam);
     bool IsBusy() const { return m_bBusy; }
     void Paint(QPainter& painter);
@@ -73,4 +75,5 @@ class QtDialogWindow final : public IDialogWindow {
     INT_PTR m_result = 0;
     bool m_bEnded = false;
     bool m_bBusy = false;
+    CCancelToken* m_pRunning = nullptr;  // the running command's, while m_bBusy
 };

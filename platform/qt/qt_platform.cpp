@@ -105,12 +105,20 @@ class QtUiSink final : public IUiSink {
   public:
     explicit QtUiSink(const QtWindowSystem& windows) : m_windows(windows) {}
 
-    int MessageBox(const CString& text, const CString& caption, UINT type, UINT /*helpId*/) override {
+    int MessageBox(const CString& text, const CString& caption, UINT type, UINT helpId) override {
+        return MessageBoxWithDetail(text, caption, type, helpId, CString());
+    }
+    // The detail goes behind the box's "Show Details..." button, a read-only text the user may copy.
+    int MessageBoxWithDetail(const CString& text, const CString& caption, UINT type, UINT /*helpId*/,
+                             const CString& detail) override {
         int answer = IDOK;
         OnUiThread([&] {
             QMessageBox box(IconOfType(type), FromAnsi(caption), FromAnsi(text), ButtonsOfType(type),
                             m_windows.ActiveDialog());
             box.setTextFormat(Qt::PlainText);
+            if (!detail.IsEmpty()) {
+                box.setDetailedText(FromAnsi(detail));
+            }
             // The box shows the normal pointer; the wait cursor comes back when it closes.
             const bool waiting = m_nWaitDepth > 0;
             if (waiting) {

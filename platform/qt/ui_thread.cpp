@@ -3,9 +3,12 @@
 #include <QApplication>
 #include <QEvent>
 #include <QEventLoop>
+#include <QKeyEvent>
 #include <QWidget>
 #include <set>
 #include <thread>
+
+#include "platform/cancel_token.h"
 
 namespace {
 
@@ -38,7 +41,17 @@ bool IsUserInput(QEvent::Type type) {
     }
 }
 
-// Swallows user input aimed at the windows whose command is running.
+// Esc alone, the key of the Cancel command: it asks the running command to end.
+bool IsCancelKey(const QEvent* event) {
+    const auto type = event->type();
+    if (type != QEvent::KeyPress && type != QEvent::KeyRelease && type != QEvent::ShortcutOverride) {
+        return false;
+    }
+    const auto* key = static_cast<const QKeyEvent*>(event);
+    return key->key() == Qt::Key_Escape && (key->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier;
+}
+
+// Swallows user input aimed at the windows whose command is running, but for the Cancel key.
 class InputGuard final : public QObject {
   public:
     void Hold(QWidget* window) {
@@ -56,7 +69,7 @@ class InputGuard final : public QObject {
 
   protected:
     bool eventFilter(QObject* target, QEvent* event) override {
-        if (!IsUserInput(event->type()) || !target->isWidgetType()) {
+        if (!IsUserInput(event->type()) || !target->isWidgetType() || IsCancelKey(event)) {
             return false;
         }
         return m_windows.count(static_cast<QWidget*>(target)->window()) != 0;
@@ -73,19 +86,21 @@ InputGuard& Guard() {
 
 }  // namespace
 
-void RunOffUiThread(QWidget* window, const std::function<void()>& work) {
+void RunOffUiThread(QWidget* window, const std::function<void()>& work, CCancelToken* cancel) {
     Guard().Hold(window);
     std::exception_ptr failure;
     QEventLoop loop;
     std::thread worker([&] {
         try {
+            CCancelScope scope(cancel);
             work();
         } catch (...) {
             failure = std::current_exception();
         }
         QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection);
     });
-    loop.exec(QEventLoop::ExcludeUserInputEvents);
+    // User input is taken, so that Esc is seen at once; the guard drops the rest of it.
+    loop.exec();
     worker.join();
     // Input held back by the loop is delivered now, while the guard still swallows it.
     QCoreApplication::processEvents();

@@ -38,7 +38,11 @@ void OnUiThread(Call&& call) {
     }
 }
 
+class CCancelToken;
+
 // Runs work on a thread of its own while this, the UI thread, turns an event loop that paints and
 // serves calls made with OnUiThread but takes no user input. Input meant for window in the meantime is
-// dropped, as a blocked window's would never reach its handlers. An exception of work comes out here.
-void RunOffUiThread(QWidget* window, const std::function<void()>& work);
+// dropped, as a blocked window's would never reach its handlers, all but the Esc key, which goes on to
+// the window as its Cancel. work runs with cancel (when given) in force for its blocking waits. An
+// exception of work comes out here.
+void RunOffUiThread(QWidget* window, const std::function<void()>& work, CCancelToken* cancel = nullptr);

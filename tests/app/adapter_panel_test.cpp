@@ -278,6 +278,7 @@ TEST_P(FailedOperationTest, ShowsItsMessageAndLeavesThePanelAsItWas) {
     panel.helper.interfaces = {{1, u"eth1"}, {2, u"eth2"}};
     panel.helper.releaseCode = ERROR_GEN_FAILURE;
     panel.helper.renewCode = ERROR_TIMEOUT;
+    panel.helper.operationErrorText = "no DHCP server answered on eth2";
     panel.dialog.FillAdapterList(1);
     const std::string before = panel.Report();
     const int reads = panel.helper.adaptersInfoCalls;
@@ -285,6 +286,7 @@ TEST_P(FailedOperationTest, ShowsItsMessageAndLeavesThePanelAsItWas) {
     ASSERT_EQ(panel.ui.Boxes().size(), 1u);
     EXPECT_EQ(panel.ui.Boxes()[0].text, GetParam().message);
     EXPECT_EQ(panel.ui.Boxes()[0].type, MB_ICONHAND);
+    EXPECT_EQ(panel.ui.Boxes()[0].detail, "no DHCP server answered on eth2");  // the operation's reason
     EXPECT_EQ(panel.Report(), before);
     EXPECT_EQ(panel.helper.adaptersInfoCalls, reads);  // the list is not read again
     EXPECT_EQ(panel.Combo().selection, 1);
@@ -305,6 +307,7 @@ TEST(AdapterPanelTest, AnAdapterMissingFromTheInterfaceTableFailsToRelease) {
     EXPECT_TRUE(panel.helper.operations.empty());
     ASSERT_EQ(panel.ui.Boxes().size(), 1u);
     EXPECT_EQ(panel.ui.Boxes()[0].text, "Failed to release adapater addresses.");
+    EXPECT_EQ(panel.ui.Boxes()[0].detail, "no entry of the interface table has the index 5");
 }
 
 }  // namespace

@@ -113,10 +113,23 @@ void ExchangerPeers::Serve() {
             }
             if (m_listeners[i].kind == kRefuse) {
                 Write(connection, "554 no mail taken here\r\n");
+            } else if (m_listeners[i].kind == kSilent) {
+                StaySilent(connection);
             } else {
                 Converse(connection, m_listeners[i].kind);
             }
             ::close(connection);
+        }
+    }
+}
+
+// Says nothing until the client closes or the peers stop.
+void ExchangerPeers::StaySilent(int connection) {
+    char byte = 0;
+    while (!m_stop) {
+        pollfd wait{connection, POLLIN, 0};
+        if (::poll(&wait, 1, 20) > 0 && ::recv(connection, &byte, 1, 0) <= 0) {
+            return;
         }
     }
 }

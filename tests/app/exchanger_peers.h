@@ -1,6 +1,6 @@
 // Mail exchangers on loopback port 25 for the Send command's tests. Each one refuses every message with
-// a 554 greeting, refuses the recipient for good (550) or for now (450), or takes the message with a
-// minimal SMTP dialogue; the order of connections is logged.
+// a 554 greeting, refuses the recipient for good (550) or for now (450), takes the message with a
+// minimal SMTP dialogue, or says nothing at all; the order of connections is logged.
 #pragma once
 
 #include <atomic>
@@ -11,7 +11,7 @@
 
 class ExchangerPeers {
   public:
-    enum Kind { kRefuse, kAccept, kRecipientUnknown, kRecipientLater };
+    enum Kind { kRefuse, kAccept, kRecipientUnknown, kRecipientLater, kSilent };
 
     ExchangerPeers() = default;
     ~ExchangerPeers() { Stop(); }
@@ -37,6 +37,7 @@ class ExchangerPeers {
     };
     void Serve();
     void Converse(int connection, Kind kind);
+    void StaySilent(int connection);
 
     std::vector<Listener> m_listeners;
     std::thread m_thread;

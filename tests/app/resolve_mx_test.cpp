@@ -6,10 +6,12 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <tuple>
 #include <vector>
 
 #include "dns/resolve_mx.h"
+#include "platform/cancel_token.h"
 #include "tests/app/mx_replies.h"
 #include "tests/dns/support/fake_dns_server.h"
 #include "tests/dns/support/loopback_port53.h"
@@ -224,6 +226,34 @@ TEST_F(ResolveMxTest, ATraceHearsWhyEachServerFailedAndWhichAnswered) {
     }
     EXPECT_STREQ(RcodeName(5), "REFUSED");
     EXPECT_STREQ(RcodeName(16), "");
+}
+
+// The user's cancel ends the wait for a silent server at once, and no other server is asked.
+TEST_F(ResolveMxTest, ACancelEndsTheWaitForASilentServerAndAsksNoOther) {
+    const std::string silent = Server(Answer::kSilent);
+    const std::string answering = Server(Answer::kExchangers);
+    Adapters({{silent}, {answering}});
+    CCancelToken token;
+    RecordingTrace trace;
+    int result = -1;
+    Clock::time_point ended;
+    std::thread lookup([&] {
+        CCancelScope scope(&token);
+        result = ResolveMxRecords("example.test", m_records, &trace);
+        ended = Clock::now();
+    });
+    for (int wait = 0; wait < 500 && Asked().empty(); ++wait) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    const Clock::time_point cancelled = Clock::now();
+    token.Cancel();
+    lookup.join();
+    EXPECT_LT(ended - cancelled, std::chrono::seconds(1));
+    EXPECT_EQ(result, 0);
+    EXPECT_EQ(Asked(), (std::vector<std::string>{silent}));
+    ASSERT_EQ(trace.steps.size(), 2u);
+    EXPECT_EQ(trace.steps[0].outcome.end, MxQueryEnd::kCancelled);
+    EXPECT_EQ(trace.steps[1].outcome.end, MxQueryEnd::kCancelled);
 }
 
 }  // namespace

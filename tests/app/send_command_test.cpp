@@ -2,10 +2,13 @@
 // from a scripted provider, the DNS server and the exchangers are peers of the test on loopback.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/kestrano_dlg.h"
+#include "platform/cancel_token.h"
 #include "platform/linux/command_runner.h"
 #include "platform/system.h"
 #include "res/resource.h"
@@ -160,6 +163,65 @@ TEST_F(SendCommandTest, TheDomainIsAskedOfTheAdaptersDnsServer) {
     EXPECT_EQ(QuestionName(m_dns.Datagrams()[0]), "example.test");
 }
 
+// Bytes that would end or bend the command or header line an address goes into, and lengths beyond RFC
+// 5321's limits, are refused as an illegal address before any lookup, with the reason as the box's
+// detail and the focus on the box that holds it.
+struct UnsafeAddressCase {
+    const char* name;
+    int box;
+    std::string address;
+    const char* detail;
+};
+
+class UnsafeAddress : public SendCommandTest, public testing::WithParamInterface<UnsafeAddressCase> {};
+
+TEST_P(UnsafeAddress, IsIllegalAndNothingIsAsked) {
+    const UnsafeAddressCase& c = GetParam();
+    Serve({{10, Peer(ExchangerPeers::kAccept)}});
+    m_peers.Start();
+    m_window.Type(c.box, CString(c.address));
+    m_dialog.OnOK();
+    m_peers.Stop();
+    m_dns.Stop();
+    ASSERT_EQ(m_ui.Boxes().size(), 1u);
+    EXPECT_EQ(m_ui.Boxes()[0].text, "E-Mail address is illegal.");
+    EXPECT_EQ(m_ui.Boxes()[0].type, static_cast<UINT>(MB_OK));
+    EXPECT_EQ(m_ui.Boxes()[0].detail, c.detail);
+    EXPECT_EQ(m_window.focus, c.box);
+    EXPECT_EQ(m_adapters.adaptersInfoCalls, 0) << "no lookup for a refused address";
+    EXPECT_TRUE(m_dns.Datagrams().empty());
+    EXPECT_TRUE(m_peers.Connections().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, UnsafeAddress,
+    testing::Values(UnsafeAddressCase{"NulInTo", IDC_TO, std::string("some\0one@example.test", 20),
+                                      "the recipient address holds the control byte \\x00 (NUL) at offset 4"},
+                    UnsafeAddressCase{"LineBreakInTo", IDC_TO,
+                                      "someone@example.test\r\nRCPT TO:<x@example.test>",
+                                      "the recipient address holds the control byte \\x0d (CR) at offset 20"},
+                    UnsafeAddressCase{"TabInTo", IDC_TO, "some\tone@example.test",
+                                      "the recipient address holds the control byte \\x09 (TAB) at offset 4"},
+                    UnsafeAddressCase{"LineFeedInFrom", IDC_FROM, "sender@example.test\nBcc: x@example.test",
+                                      "the sender address holds the control byte \\x0a (LF) at offset 19"},
+                    UnsafeAddressCase{
+                        "LocalPartOver64", IDC_TO, std::string(65, 'a') + "@example.test",
+                        "the recipient address's local part is 65 octets, more than the 64 RFC 5321 allows"},
+                    UnsafeAddressCase{
+                        "SenderPathOver256", IDC_FROM, std::string(60, 's') + "@" + std::string(200, 'd'),
+                        "the sender address in its angle brackets is 263 octets, more than the 256 RFC 5321 "
+                        "allows"}),
+    [](const testing::TestParamInfo<UnsafeAddressCase>& row) { return row.param.name; });
+
+TEST_F(SendCommandTest, AddressesAtTheLimitsGoOut) {
+    const std::string local(64, 'a');
+    const std::string domain = std::string(63, 'b') + "." + std::string(63, 'c') + "." + std::string(57, 'd');
+    m_window.Type(IDC_TO, CString(local + "@" + domain));  // 64 + 1 + 185 = 250 octets
+    Serve({});
+    m_dialog.OnOK();
+    EXPECT_EQ(Boxes(), (BoxList{{"Parse email (" + domain + ") MX host failed.", MB_OK}}));
+}
+
 // ----- the exchangers, in order of preference
 
 TEST_F(SendCommandTest, EqualPreferencesAreTriedInTheOrderTheLookupAppendedThem) {
@@ -236,6 +298,64 @@ INSTANTIATE_TEST_SUITE_P(
                                 "Send E-Mail successfully.", MB_ICONINFORMATION}),
     [](const testing::TestParamInfo<RefusalCase>& row) { return row.param.name; });
 
+// The reason of each exchanger goes with the failure as the detail of its box, in the order tried.
+TEST_F(SendCommandTest, AFailedSendTellsEachExchangersReasonInTheDetail) {
+    const std::string refusing = Peer(ExchangerPeers::kRefuse);
+    const std::string later = Peer(ExchangerPeers::kRecipientLater);
+    const std::string unknown = Peer(ExchangerPeers::kRecipientUnknown);
+    Serve({{10, refusing}, {20, later}, {30, unknown}});
+    m_peers.Start();
+    m_dialog.OnOK();
+    m_peers.Stop();
+    ASSERT_EQ(m_ui.Boxes().size(), 1u);
+    EXPECT_EQ(m_ui.Boxes()[0].text, "Send E-Mail failed.");
+    EXPECT_EQ(m_ui.Boxes()[0].type, static_cast<UINT>(MB_ICONEXCLAMATION));
+    EXPECT_EQ(m_ui.Boxes()[0].detail,
+              refusing + " (" + refusing + "): refused the connection: 554 no mail taken here (permanent)\n" +
+                  later + " (" + later + "): refused RCPT TO: 450 4.7.1 try again later (temporary)\n" +
+                  unknown + " (" + unknown + "): refused RCPT TO: 550 5.1.1 unknown user (permanent)\n");
+}
+
+TEST_F(SendCommandTest, ASuccessfulSendHasNoDetail) {
+    Serve({{10, Peer(ExchangerPeers::kRefuse)}, {20, Peer(ExchangerPeers::kAccept)}});
+    m_peers.Start();
+    m_dialog.OnOK();
+    m_peers.Stop();
+    ASSERT_EQ(m_ui.Boxes().size(), 1u);
+    EXPECT_EQ(m_ui.Boxes()[0].text, "Send E-Mail successfully.");
+    EXPECT_EQ(m_ui.Boxes()[0].detail, "");
+}
+
+// A cancel (Esc in the window) ends the wait for a silent exchanger at once, as if it had failed, and
+// the exchangers after it are not tried.
+TEST_F(SendCommandTest, ACancelEndsTheCommandAndTriesNoOtherExchanger) {
+    const std::string silent = Peer(ExchangerPeers::kSilent);
+    const std::string accepting = Peer(ExchangerPeers::kAccept);
+    Serve({{10, silent}, {20, accepting}});
+    m_peers.Start();
+    CCancelToken token;
+    std::chrono::steady_clock::time_point ended;
+    std::thread command([&] {
+        CCancelScope scope(&token);
+        m_dialog.OnOK();
+        ended = std::chrono::steady_clock::now();
+    });
+    for (int wait = 0; wait < 1000 && m_peers.Connections().empty(); ++wait) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    const auto cancelled = std::chrono::steady_clock::now();
+    token.Cancel();
+    command.join();
+    m_peers.Stop();
+    EXPECT_LT(ended - cancelled, std::chrono::seconds(1));
+    EXPECT_EQ(m_peers.Connections(), (std::vector<std::string>{silent}));
+    ASSERT_EQ(m_ui.Boxes().size(), 1u);
+    EXPECT_EQ(m_ui.Boxes()[0].text, "Send E-Mail failed.");
+    EXPECT_EQ(m_ui.Boxes()[0].detail,
+              silent + " (" + silent + "): was cancelled while waiting for its greeting\n");
+    EXPECT_EQ(m_ui.CursorCalls(), "BRE");
+}
+
 TEST_F(SendCommandTest, TheMessageCarriesTheDisplayFormsTheSubjectAndTheBody) {
     Serve({{10, Peer(ExchangerPeers::kAccept)}});
     m_peers.Start();
@@ -305,6 +425,10 @@ TEST_F(SendCommandTest, ALookupThatNoServerAnswersNamesTheDomain) {
         [](const DnsBytes& query) { return std::vector<FakeDatagram>{{RcodeReplyTo(query, 2)}}; });
     m_dialog.OnOK();
     EXPECT_EQ(Boxes(), (BoxList{{"Parse email (example.test) MX host failed.", MB_OK}}));
+    ASSERT_EQ(m_ui.Boxes().size(), 1u);
+    EXPECT_EQ(
+        m_ui.Boxes()[0].detail,
+        std::string(m_dns.Address()) + " (eth-a): the server answered with an error: RCODE 2 (SERVFAIL)\n");
 }
 
 TEST_F(SendCommandTest, AnEmptyBodyIsRefusedOncePerExchangerThenTheSendFails) {

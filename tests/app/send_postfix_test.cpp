@@ -132,9 +132,10 @@ TEST_P(SendToPostfix, MeetsTheProfile) {
     }
     if (c.storedBy == 0) {
         EXPECT_EQ(run.out, "kestrano: warning: Send E-Mail failed.\n");
-        EXPECT_EQ(run.err,
-                  "kestrano-cli: mx1.example.test refused the message permanently (550); no other exchanger "
-                  "was tried\n");
+        EXPECT_EQ(
+            run.err,
+            "kestrano-cli: mx1.example.test refused RCPT TO: 550 5.1.1 <someone@example.test>: Recipient "
+            "address rejected: unknown user\n");
         return;
     }
     const Facts facts = Parse(m_network.StoredMessages(c.storedBy, 1).at(0));

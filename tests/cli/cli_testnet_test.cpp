@@ -112,9 +112,12 @@ TEST_F(CliTestnetTest, VerboseSendShowsTheDialogueAsTheExchangersSawIt) {
     EXPECT_EQ(lines[1], "trying mx1.kestrano.test (preference 10)");
     EXPECT_EQ(lines[2], "198.18.0.11 connected");
     EXPECT_EQ(lines[4], "198.18.0.11 -> QUIT");
-    EXPECT_EQ(lines[5].rfind("mx1.kestrano.test failed after ", 0), 0u) << lines[5];
-    EXPECT_NE(lines[5].find(": Received invalid response  : 554 198.18.0.11 takes no mail here"),
-              std::string::npos);
+    // A well-formed refusal reads as one, whatever the session's own text says.
+    EXPECT_EQ(lines[5].rfind("mx1.kestrano.test refused the connection: 554 198.18.0.11 takes no mail here "
+                             "(permanent, ",
+                             0),
+              0u)
+        << lines[5];
     EXPECT_EQ(lines[6], "trying mx2.kestrano.test (preference 20)");
     EXPECT_EQ(lines.back(), "kestrano: information: Send E-Mail successfully.");
 }
@@ -177,7 +180,8 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         FailureCase{"EveryExchangerRefused",
                     SendTo("someone@kestrano.test", {"--server", "mx1.kestrano.test"}), 1,
-                    "kestrano: warning: Send E-Mail failed.", "mx1.kestrano.test did not accept the message"},
+                    "kestrano: warning: Send E-Mail failed.",
+                    "mx1.kestrano.test refused the connection: 554 198.18.0.11 takes no mail here"},
         FailureCase{"NoExchanger", SendTo("someone@mx1.kestrano.test"), 3,
                     "kestrano: warning: Parse email (mx1.kestrano.test) MX host failed.",
                     "mx1.kestrano.test has no mail exchanger"},
@@ -194,7 +198,7 @@ INSTANTIATE_TEST_SUITE_P(
         FailureCase{"UnreadableBodyFile", SendTo("someone@kestrano.test", {"--body-file", "/nonexistent"}), 2,
                     "", "cannot read /nonexistent"},
         FailureCase{"EndlessBodyFile", SendTo("someone@kestrano.test", {"--body-file", "/dev/zero"}), 2, "",
-                    "/dev/zero is too long for a body: at most 10484733 bytes"},
+                    "/dev/zero is not a regular file"},
         FailureCase{"EmptyHeloName", SendTo("someone@kestrano.test", {"--helo", ""}), 2, "",
                     "--helo needs a name"},
         FailureCase{"UnknownCommand", {"deliver"}, 2, "", "unknown command deliver"},

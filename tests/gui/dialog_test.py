@@ -1,7 +1,8 @@
 """The main dialog on a real X server, driven from outside as a person would drive it: through the
 accessibility tree (AT-SPI) and key presses, with the program in the client namespace of the demo mail
 network. Sends to a real SMTP server, sends to a silent exchanger while checking that the window answers,
-repaints and takes no click, and releases and renews the lease of a DHCP adapter.
+repaints and takes no click, reads why a refused Send failed in its box's details, ends a wait for a
+silent exchanger with Esc, and releases and renews the lease of a DHCP adapter.
 
 Usage: /usr/bin/python3 dialog_test.py SOURCE-DIR PROGRAM   (inside tools/private-netns.sh, as root)
 """
@@ -24,6 +25,7 @@ SKIP = 77
 SILENT_SECONDS = 6
 QUIET_DNS = "198.18.0.3"      # our DNS server for quiet.test (it refuses every other name)
 SILENT_EXCHANGER = "198.18.0.14"
+REFUSING_EXCHANGER = "198.18.0.15"  # refuses every recipient with 550 (aiosmtpd)
 ACCEPTING_EXCHANGER = "198.18.0.12"  # the demo network's real SMTP server
 DHCP_SERVER = "198.19.0.1"
 
@@ -34,7 +36,8 @@ def sh(*argv, check=True, **kwargs):
 
 class Network:
     """The demo mail network, and beside it a DNS server for quiet.test (a silent exchanger first, then the
-    real SMTP server) and a DHCP link whose lease dhclient holds with the files of Debian's ifupdown."""
+    real SMTP server) and refuse.test (one exchanger, which refuses the recipient for good), and a DHCP
+    link whose lease dhclient holds with the files of Debian's ifupdown."""
 
     def __init__(self, source):
         self.source = source
@@ -49,7 +52,7 @@ class Network:
             tag = f.read().strip()
         self.srv, self.cli = tag + "-srv", tag + "-cli"
         self.dhcp_link = tag + "h"
-        for address in (QUIET_DNS, SILENT_EXCHANGER):
+        for address in (QUIET_DNS, SILENT_EXCHANGER, REFUSING_EXCHANGER):
             sh("ip", "-n", self.srv, "addr", "add", address + "/24", "dev", tag + "s")
         sh("ip", "-n", self.srv, "link", "add", tag + "d", "type", "veth", "peer", "name", self.dhcp_link,
            "netns", self.cli)
@@ -61,8 +64,12 @@ class Network:
         self.silent = subprocess.Popen(["ip", "netns", "exec", self.srv, sys.executable,
                                         os.path.join(HERE, "silent_exchanger.py"), SILENT_EXCHANGER,
                                         str(SILENT_SECONDS), self.silent_log], stdin=subprocess.DEVNULL)
-        for _ in range(100):
-            if os.path.exists(self.silent_log):
+        refusing_ready = os.path.join(self.folder, "refusing.ready")
+        self.refusing = subprocess.Popen(["ip", "netns", "exec", self.srv, sys.executable,
+                                          os.path.join(HERE, "refusing_exchanger.py"), REFUSING_EXCHANGER,
+                                          refusing_ready], stdin=subprocess.DEVNULL)
+        for _ in range(200):
+            if os.path.exists(self.silent_log) and os.path.exists(refusing_ready):
                 break
             time.sleep(0.05)
         self._dhclient()
@@ -72,8 +79,9 @@ class Network:
         self.pid_files.append(pid_file)
         sh("ip", "netns", "exec", self.srv, "dnsmasq", "--conf-file=/dev/null", "--no-resolv", "--no-hosts",
            "--no-poll", "--no-ping", "--pid-file=" + pid_file, "--listen-address=%s,%s" % (QUIET_DNS, DHCP_SERVER),
-           "--bind-interfaces", "--local=/quiet.test/", "--local-ttl=300",
+           "--bind-interfaces", "--local=/quiet.test/", "--local=/refuse.test/", "--local-ttl=300",
            "--mx-host=quiet.test,silent.quiet.test,10", "--mx-host=quiet.test,mx2.quiet.test,20",
+           "--mx-host=refuse.test,mx.refuse.test,10", "--host-record=mx.refuse.test," + REFUSING_EXCHANGER,
            "--host-record=silent.quiet.test," + SILENT_EXCHANGER,
            "--host-record=mx2.quiet.test," + ACCEPTING_EXCHANGER,
            "--dhcp-range=198.19.0.100,198.19.0.150,255.255.255.0,2m", "--dhcp-authoritative",
@@ -97,9 +105,10 @@ class Network:
                     os.kill(int(f.read().strip()), 15)
             except (OSError, ValueError):
                 pass
-        if hasattr(self, "silent"):
-            self.silent.terminate()
-            self.silent.wait()
+        for server in ("silent", "refusing"):
+            if hasattr(self, server):
+                getattr(self, server).terminate()
+                getattr(self, server).wait()
         sh("bash", os.path.join(self.source, "tools/demo-network.sh"), "down", self.demo, check=False)
         for name in self.files:
             try:
@@ -108,9 +117,12 @@ class Network:
                 pass
         sh("rm", "-rf", self.folder)
 
-    def silent_connections(self):
+    def silent_log_lines(self, line):
         with open(self.silent_log) as f:
-            return len(f.readlines())
+            return sum(1 for logged in f if logged.rstrip("\n") == line)
+
+    def silent_connections(self):
+        return self.silent_log_lines("connect")
 
     def stored(self):
         mail = os.path.join(self.demo, "mail")
@@ -148,6 +160,42 @@ class Cover:
         time.sleep(seconds)
         self.x11.XUnmapWindow(dpy, window)
         self.x11.XDestroyWindow(dpy, window)
+        self.x11.XSync(dpy, 0)
+        self.x11.XCloseDisplay(dpy)
+
+
+class CloseBox:
+    """The close box of a window as a window manager presses it: a WM_DELETE_WINDOW client message (ICCCM
+    section 4.2.8.1) sent to the window."""
+
+    class ClientMessage(ctypes.Structure):
+        _fields_ = [("type", ctypes.c_int), ("serial", ctypes.c_ulong), ("send_event", ctypes.c_int),
+                    ("display", ctypes.c_void_p), ("window", ctypes.c_ulong), ("message_type", ctypes.c_ulong),
+                    ("format", ctypes.c_int), ("data", ctypes.c_long * 5),
+                    ("pad", ctypes.c_long * 12)]  # the rest of an XEvent's 24 longs
+
+    def __init__(self, display):
+        self.x11 = ctypes.cdll.LoadLibrary("libX11.so.6")
+        self.x11.XOpenDisplay.restype = ctypes.c_void_p
+        self.x11.XOpenDisplay.argtypes = [ctypes.c_char_p]
+        self.x11.XInternAtom.restype = ctypes.c_ulong
+        self.x11.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
+        self.x11.XSendEvent.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_long,
+                                        ctypes.c_void_p]
+        self.x11.XSync.argtypes = [ctypes.c_void_p, ctypes.c_int]
+        self.x11.XCloseDisplay.argtypes = [ctypes.c_void_p]
+        self.display = display
+
+    def press(self, window):
+        dpy = self.x11.XOpenDisplay(self.display.encode())
+        event = self.ClientMessage()
+        event.type = 33  # ClientMessage
+        event.window = window
+        event.message_type = self.x11.XInternAtom(dpy, b"WM_PROTOCOLS", 0)
+        event.format = 32
+        event.data[0] = self.x11.XInternAtom(dpy, b"WM_DELETE_WINDOW", 0)
+        event.data[1] = 0  # CurrentTime
+        self.x11.XSendEvent(dpy, window, 0, 0, ctypes.byref(event))
         self.x11.XSync(dpy, 0)
         self.x11.XCloseDisplay(dpy)
 
@@ -246,13 +294,23 @@ class DialogTest(unittest.TestCase):
             stack.extend(node.get_child_at_index(i) for i in range(node.get_child_count()))
         return texts
 
-    def close_alert(self, seconds):
-        """Waits for the program's message box, closes it with its OK button, and gives its text."""
+    def close_alert(self, seconds, details=None):
+        """Waits for the program's message box, closes it with its OK button, and gives its text; the text
+        behind its "Show Details..." button goes into the list details, when given."""
         alert = self.wait_for(lambda: self.find_in_app("alert"), seconds, "a message box")
         texts = self.alert_texts(alert)
+        if details is not None:
+            details.append(self.alert_details(alert))
         self.find(alert, "push button", "OK").do_action(0)
         self.wait_for(lambda: self.find_in_app("alert") is None, 5, "the box to close")
         return texts
+
+    def alert_details(self, alert):
+        show = self.find(alert, "push button", "Show Details...")
+        self.assertIsNotNone(show, "the box has no details")
+        show.do_action(0)
+        shown = self.wait_for(lambda: self.find(alert, "text"), 5, "the details to show")
+        return self.text_of(shown)
 
     def press_enter_in(self, box):
         self.desktop.run(["xdotool", "windowfocus", "--sync", self.window_id], check=True)
@@ -375,7 +433,59 @@ class DialogTest(unittest.TestCase):
         self.assertIn("Adapter Name : " + link, renewed)
         self.assertRegex(renewed, r"IP\.1 : 198\.19\.0\.1\d\d\tSubnet : 255\.255\.255\.0")
 
-    def test_4_esc_ends_the_program(self):
+    def test_4_a_refused_send_tells_why_in_the_details_of_its_box(self):
+        to = self.send_to("someone@refuse.test")
+        self.press_enter_in(to)
+        details = []
+        self.assertEqual(self.close_alert(30, details), ["Send E-Mail failed."])
+        self.assertEqual(details, ["mx.refuse.test (%s): refused RCPT TO: 550 5.1.1 unknown user (permanent)\n"
+                                   % REFUSING_EXCHANGER])
+
+    def test_5_esc_ends_the_wait_for_a_silent_exchanger_and_the_next_send_works(self):
+        stored = len(self.network.stored())
+        connections = self.network.silent_connections()
+        to = self.send_to("someone@quiet.test")
+        self.press_enter_in(to)
+        self.wait_for(lambda: self.network.silent_connections() == connections + 1, 10,
+                      "the silent exchanger's connection")
+        self.desktop.run(["xdotool", "key", "Escape"], check=True)
+        pressed = time.monotonic()
+        alert = self.wait_for(lambda: self.find_in_app("alert"), 5, "the box after Esc")
+        waited = time.monotonic() - pressed
+        print("Esc to the box: %.0f ms" % (waited * 1000), file=sys.stderr)
+        self.assertLess(waited, 1.0, "the command did not end within 1 s of Esc")
+        self.assertEqual(self.alert_texts(alert), ["Send E-Mail failed."])
+        self.assertEqual(self.alert_details(alert),
+                         "silent.quiet.test (%s): was cancelled while waiting for its greeting\n" % SILENT_EXCHANGER)
+        self.find(alert, "push button", "OK").do_action(0)
+        self.wait_for(lambda: self.find_in_app("alert") is None, 5, "the box to close")
+        self.wait_for(lambda: self.network.silent_log_lines("client closed") == 1, 5,
+                      "the client to close its connection")
+        self.assertEqual(len(self.network.stored()), stored, "the next exchanger was tried after Esc")
+        self.assertIsNotNone(self.control("dialog", "Kestrano"), "Esc in the wait closed the dialog")
+
+        to = self.send_to("someone@kestrano.test")
+        self.press_enter_in(to)
+        self.assertEqual(self.close_alert(30), ["Send E-Mail successfully."])
+        self.assertEqual(len(self.network.stored()), stored + 1)
+
+    def test_6_the_close_box_ends_the_wait_and_leaves_the_dialog_open(self):
+        connections = self.network.silent_connections()
+        to = self.send_to("someone@quiet.test")
+        self.press_enter_in(to)
+        self.wait_for(lambda: self.network.silent_connections() == connections + 1, 10,
+                      "the silent exchanger's connection")
+        CloseBox(self.desktop.env["DISPLAY"]).press(int(self.window_id))
+        pressed = time.monotonic()
+        alert = self.wait_for(lambda: self.find_in_app("alert"), 5, "the box after the close box")
+        self.assertLess(time.monotonic() - pressed, 1.0, "the command did not end within 1 s of the close box")
+        self.assertEqual(self.alert_texts(alert), ["Send E-Mail failed."])
+        self.find(alert, "push button", "OK").do_action(0)
+        self.wait_for(lambda: self.find_in_app("alert") is None, 5, "the box to close")
+        self.assertIsNotNone(self.control("dialog", "Kestrano"), "the close box in the wait closed the dialog")
+        self.assertIsNone(self.program.poll())
+
+    def test_9_esc_ends_the_program(self):
         self.desktop.run(["xdotool", "windowfocus", "--sync", self.window_id], check=True)
         self.control("text", "To").grab_focus()
         self.desktop.run(["xdotool", "key", "Escape"], check=True)

@@ -301,6 +301,8 @@ struct OutcomeCase {
     bool permanent;
     bool endsDelivery;
     bool quit;  // the client says QUIT after it
+    SmtpFailure failure;
+    const char* reply;  // the reply that ended it, as the outcome holds it
 };
 
 class Outcome : public SmtpSessionTest, public testing::WithParamInterface<OutcomeCase> {};
@@ -319,6 +321,9 @@ TEST_P(Outcome, NamesTheStepAndTheReplyThatEndedTheAttempt) {
     EXPECT_EQ(outcome.replyCode, c.code);
     EXPECT_EQ(outcome.IsPermanent(), c.permanent);
     EXPECT_EQ(outcome.EndsDelivery(), c.endsDelivery);
+    EXPECT_EQ(outcome.failure, c.failure);
+    EXPECT_EQ(outcome.reply, c.reply);
+    EXPECT_EQ(outcome.address, "127.0.0.1");
     const std::string received = peer.Received();
     const bool quit = received.size() >= 6 && received.compare(received.size() - 6, 6, "QUIT\r\n") == 0;
     EXPECT_EQ(quit, c.quit) << received;
@@ -328,32 +333,51 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, Outcome,
     testing::Values(
         // This exchanger's own refusals and failures: another may take the message.
-        OutcomeCase{
-            "GreetingOf554", {Say("554 no service\r\n")}, SmtpStep::kGreeting, 554, true, false, true},
-        OutcomeCase{"GreetingOf421", {Say("421 busy\r\n")}, SmtpStep::kGreeting, 421, false, false, true},
+        OutcomeCase{"GreetingOf554",
+                    {Say("554 no service\r\n")},
+                    SmtpStep::kGreeting,
+                    554,
+                    true,
+                    false,
+                    true,
+                    SmtpFailure::kRefused,
+                    "554 no service"},
+        OutcomeCase{"ReplyOfAnotherCode", Through(4, Say("354 go ahead\r\n")), SmtpStep::kMail, 354, false,
+                    false, true, SmtpFailure::kUnexpected, "354 go ahead"},
+        OutcomeCase{"GreetingOf421",
+                    {Say("421 busy\r\n")},
+                    SmtpStep::kGreeting,
+                    421,
+                    false,
+                    false,
+                    true,
+                    SmtpFailure::kRefused,
+                    "421 busy"},
         OutcomeCase{
             "HeloRefused",
             Through(2, Say("504 5.5.2 <vm>: Helo command rejected: need fully-qualified hostname\r\n")),
-            SmtpStep::kHelo, 504, true, false, true},
+            SmtpStep::kHelo, 504, true, false, true, SmtpFailure::kRefused,
+            "504 5.5.2 <vm>: Helo command rejected: need fully-qualified hostname"},
         OutcomeCase{"RecipientDeferred", Through(6, Say("450 4.7.1 try again later\r\n")), SmtpStep::kRcpt,
-                    450, false, false, true},
+                    450, false, false, true, SmtpFailure::kRefused, "450 4.7.1 try again later"},
         OutcomeCase{"EndOfDataDeferred", Through(10, Say("451 4.3.0 local error\r\n")), SmtpStep::kEndOfData,
-                    451, false, false, true},
+                    451, false, false, true, SmtpFailure::kRefused, "451 4.3.0 local error"},
         OutcomeCase{"UnreadableReplyToRcpt", Through(6, Say("hello\r\n")), SmtpStep::kRcpt, 0, false, false,
-                    true},
+                    true, SmtpFailure::kMalformed, "hello"},
         OutcomeCase{"ClosedInsteadOfTheReplyToRcpt", Through(6, Close()), SmtpStep::kRcpt, 0, false, false,
-                    false},
+                    false, SmtpFailure::kClosed, ""},
         OutcomeCase{"ClosedInsteadOfTheReplyToTheData", Through(10, Close()), SmtpStep::kEndOfData, 0, false,
-                    false, false},
+                    false, false, SmtpFailure::kClosed, ""},
         // The domain's answer for the message: no other exchanger is to be asked.
         OutcomeCase{"SenderRefused", Through(4, Say("550 5.7.1 sender refused\r\n")), SmtpStep::kMail, 550,
-                    true, true, true},
+                    true, true, true, SmtpFailure::kRefused, "550 5.7.1 sender refused"},
         OutcomeCase{"RecipientUnknown", Through(6, Say("550 5.1.1 unknown user\r\n")), SmtpStep::kRcpt, 550,
-                    true, true, true},
+                    true, true, true, SmtpFailure::kRefused, "550 5.1.1 unknown user"},
         OutcomeCase{"DataRefused", Through(8, Say("554 5.5.1 no valid recipients\r\n")), SmtpStep::kData, 554,
-                    true, true, true},
+                    true, true, true, SmtpFailure::kRefused, "554 5.5.1 no valid recipients"},
         OutcomeCase{"MessageRefusedAfterTheData", Through(10, Say("552 5.3.4 message too big\r\n")),
-                    SmtpStep::kEndOfData, 552, true, true, true}),
+                    SmtpStep::kEndOfData, 552, true, true, true, SmtpFailure::kRefused,
+                    "552 5.3.4 message too big"}),
     CaseName<OutcomeCase>);
 
 TEST_F(SmtpSessionTest, AnAcceptedMessageEndsAtTheEndOfTheDataWithItsReply) {
@@ -452,6 +476,7 @@ struct SilentCase {
     int stepsBeforeSilence;  // steps of the happy server played before it falls silent
     size_t bodyBytes;
     const char* error;
+    SmtpStep step;
 };
 
 class SilentPeer : public SmtpSessionTest, public testing::WithParamInterface<SilentCase> {};
@@ -467,23 +492,29 @@ TEST_P(SilentPeer, FailsTheStepOnceItsTimeLimitHasPassed) {
     TestMessage m;
     m.body = c.bodyBytes ? std::string(c.bodyBytes, 'b') : m.body;
     std::string error;
+    SmtpOutcome outcome;
     {
         TestSession session(kShortLimitMs);
         EXPECT_EQ(SendMessage(session, m, peer.Port()), 0);
         error = session.GetError().str();
+        outcome = session.GetOutcome();
         released.set_value();
     }
     EXPECT_EQ(error, c.error);
+    EXPECT_EQ(outcome.failure, SmtpFailure::kTimedOut);
+    EXPECT_EQ(outcome.waitMs, kShortLimitMs);
+    EXPECT_EQ(outcome.step, c.step);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, SilentPeer,
-                         testing::Values(SilentCase{"NoGreeting", 0, 0, "Receive TCP data failed"},
-                                         SilentCase{"NoReplyToHelo", 2, 0, "Receive TCP data failed"},
-                                         SilentCase{"NoReplyToData", 8, 0, "Receive TCP data failed"},
-                                         SilentCase{"NoReplyToTheFinalDot", 10, 0, "Receive TCP data failed"},
-                                         SilentCase{"StopsReadingTheData", 9, 9 << 20,
-                                                    "Socket send data failed"}),
-                         CaseName<SilentCase>);
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SilentPeer,
+    testing::Values(
+        SilentCase{"NoGreeting", 0, 0, "Receive TCP data failed", SmtpStep::kGreeting},
+        SilentCase{"NoReplyToHelo", 2, 0, "Receive TCP data failed", SmtpStep::kHelo},
+        SilentCase{"NoReplyToData", 8, 0, "Receive TCP data failed", SmtpStep::kData},
+        SilentCase{"NoReplyToTheFinalDot", 10, 0, "Receive TCP data failed", SmtpStep::kEndOfData},
+        SilentCase{"StopsReadingTheData", 9, 9 << 20, "Socket send data failed", SmtpStep::kData}),
+    CaseName<SilentCase>);
 
 TEST_F(SmtpSessionTest, ConnectThatNeverCompletesFailsAtItsLimit) {
     // A listener with a full accept queue drops new SYNs, so the next connect waits in SYN-SENT.
@@ -505,6 +536,8 @@ TEST_F(SmtpSessionTest, ConnectThatNeverCompletesFailsAtItsLimit) {
     TestSession session(kShortLimitMs);
     EXPECT_EQ(SendMessage(session, TestMessage(), ntohs(a.sin_port)), 0);
     EXPECT_EQ(session.GetError(), "Connect to [ 127.0.0.1 ] failed");
+    EXPECT_EQ(session.GetOutcome().failure, SmtpFailure::kConnect);
+    EXPECT_EQ(session.GetOutcome().systemError, ETIMEDOUT);
     for (int s : fillers) {
         ::close(s);
     }
@@ -522,6 +555,9 @@ TEST_F(SmtpSessionTest, ConnectRefusedNamesTheHost) {
     EXPECT_EQ(session.GetError(), "Connect to [ 127.0.0.1 ] failed");
     EXPECT_EQ(session.GetOutcome().step, SmtpStep::kConnect);
     EXPECT_FALSE(session.GetOutcome().IsPermanent());
+    EXPECT_EQ(session.GetOutcome().failure, SmtpFailure::kConnect);
+    EXPECT_EQ(session.GetOutcome().systemError, ECONNREFUSED);
+    EXPECT_EQ(session.GetOutcome().address, "127.0.0.1");
 }
 
 TEST_F(SmtpSessionTest, LinesThatBeginWithAPeriodGetOneMoreAndEveryLineEndsWithCrLf) {

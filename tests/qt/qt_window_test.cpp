@@ -28,6 +28,7 @@
 #include <vector>
 
 #include "app/kestrano_dlg.h"
+#include "platform/cancel_token.h"
 #include "platform/codepage.h"
 #include "platform/qt/qt.h"
 #include "platform/system.h"
@@ -329,6 +330,31 @@ INSTANTIATE_TEST_SUITE_P(Types, QtMessageBoxTest,
                                                  QMessageBox::Information}),
                          [](const testing::TestParamInfo<BoxCase>& row) { return row.param.name; });
 
+// The reason of a failure goes behind the box's "Show Details..." button; the box's text stays the
+// Part's own.
+TEST_F(QtWindowTest, ABoxWithADetailShowsItBehindShowDetails) {
+    ProbeDialog dialog;
+    dialog.onOk = [&] {
+        AfxMessageBox("Send E-Mail failed.", MB_ICONEXCLAMATION, 0,
+                      CString("mx1.example.test (198.18.0.11): refused RCPT TO: 550 5.1.1 unknown user\n"));
+    };
+    RunWith(dialog, [&](QDialog* window) {
+        Later(20, [&] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            ASSERT_NE(box, nullptr);
+            EXPECT_EQ(box->text(), QStringLiteral("Send E-Mail failed."));
+            EXPECT_EQ(box->icon(), QMessageBox::Warning);
+            EXPECT_EQ(
+                box->detailedText(),
+                QStringLiteral("mx1.example.test (198.18.0.11): refused RCPT TO: 550 5.1.1 unknown user\n"));
+            QTest::keyClick(box, Qt::Key_Return);
+        });
+        Control<QPushButton>(window, IDOK)->click();
+        window->reject();
+    });
+    EXPECT_EQ(dialog.okCount, 1);
+}
+
 TEST_F(QtWindowTest, TheWaitCursorShowsFromTheCommandsThreadAndABoxShowsTheArrow) {
     ProbeDialog dialog;
     std::vector<int> shapes;  // the override cursor seen at each step; -1 for none
@@ -402,6 +428,40 @@ TEST_F(QtWindowTest, WhileACommandRunsTheWindowPaintsAndTakesNoInput) {
     });
     EXPECT_NE(dialog.okThread, std::this_thread::get_id());
     EXPECT_EQ(dialog.commands, (std::vector<WPARAM>{IDOK, IDCANCEL}));
+}
+
+// While a command runs, Esc and the close box are its Cancel: the command's waits end, the dialog stays;
+// every other key and click is still dropped. Afterwards Esc ends the dialog as before.
+TEST_F(QtWindowTest, EscOrTheCloseBoxCancelsTheRunningCommandAndTheDialogStays) {
+    ProbeDialog dialog;
+    std::vector<bool> cancelled;  // of each command: whether its token was cancelled before its end
+    dialog.onOk = [&] {
+        bool seen = false;
+        for (int wait = 0; wait < 2000 && !seen; ++wait) {
+            seen = IsCancelRequested();
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        cancelled.push_back(seen);
+    };
+    const std::vector<std::function<void(QDialog*)>> cancels = {
+        [](QDialog* window) { QTest::keyClick(Control(window, IDC_TO), Qt::Key_Escape); },
+        [](QDialog* window) { QTest::keyClick(Control(window, IDC_BODY), Qt::Key_Escape); },
+        [](QDialog* window) { window->close(); }};
+    RunWith(dialog, [&](QDialog* window) {
+        for (const auto& cancel : cancels) {
+            Later(30, [&] {
+                QTest::keyClick(Control(window, IDC_TO), Qt::Key_Return);  // dropped: no second command
+                cancel(window);
+            });
+            Control<QPushButton>(window, IDOK)->click();
+            EXPECT_TRUE(window->isVisible());
+        }
+        QTest::keyClick(Control(window, IDC_TO), Qt::Key_Escape);
+        EXPECT_FALSE(window->isVisible());
+    });
+    EXPECT_EQ(dialog.okCount, 3);
+    EXPECT_EQ(cancelled, (std::vector<bool>{true, true, true}));
+    EXPECT_EQ(dialog.commands, (std::vector<WPARAM>{IDOK, IDOK, IDOK, IDCANCEL}));
 }
 
 TEST_F(QtWindowTest, EndDialogInOnInitDialogEndsBeforeTheWindowShows) {

@@ -184,7 +184,10 @@ bool PostfixNetwork::Up() {
                                         "--bind-interfaces",
                                         "--except-interface=lo",
                                         "--local=/test/",
-                                        "--local-ttl=300"};
+                                        "--local-ttl=300",
+                                        "--log-queries",
+                                        "--log-facility=" + (m_folder / "dnsmasq.log").string()};
+    dnsmasq.insert(dnsmasq.end(), m_dnsOptions.begin(), m_dnsOptions.end());
     if (!Step("link the namespaces", {kIp, "-n", m_server, "link", "add", link, "type", "veth", "peer",
                                       "name", peer, "netns", m_client}) ||
         !Step("address the DNS server",
@@ -207,6 +210,22 @@ bool PostfixNetwork::Up() {
            Step("raise the loopbacks", {kIp, "-n", m_server, "link", "set", "lo", "up"}) &&
            Step("raise the loopbacks", {kIp, "-n", m_client, "link", "set", "lo", "up"}) &&
            Step("start dnsmasq", dnsmasq);
+}
+
+void PostfixNetwork::AddDnsOptions(const std::vector<std::string>& options) {
+    m_dnsOptions.insert(m_dnsOptions.end(), options.begin(), options.end());
+}
+
+std::vector<std::string> PostfixNetwork::DnsQueries() const {
+    std::vector<std::string> queries;
+    std::istringstream lines(Slurp(m_folder / "dnsmasq.log"));
+    for (std::string line; std::getline(lines, line);) {
+        const size_t query = line.find(" query[");
+        if (query != std::string::npos) {
+            queries.push_back(line.substr(query + 1));
+        }
+    }
+    return queries;
 }
 
 bool PostfixNetwork::WriteExchangerConfig(int n, const std::vector<std::string>& profile) {

@@ -38,6 +38,8 @@ class PostfixNetwork {
     PostfixNetwork(const PostfixNetwork&) = delete;
     PostfixNetwork& operator=(const PostfixNetwork&) = delete;
 
+    // More for dnsmasq to serve ("--mx-host=...", "--host-record=..."), given before Up.
+    void AddDnsOptions(const std::vector<std::string>& options);
     // The namespaces and their link, and dnsmasq; false with the failing step in Error().
     bool Up();
     // Starts exchanger n (1 or 2) with the lines of profile added to its main.cf; true once it listens.
@@ -52,6 +54,8 @@ class PostfixNetwork {
     std::vector<std::filesystem::path> StoredMessages(int n, size_t count = 0, int waitMs = 20000);
     // Exchanger n's log, once it holds sessions ended ("disconnect from") or waitMs has passed.
     std::string Log(int n, int sessions = 1, int waitMs = 20000);
+    // The questions dnsmasq was asked, one "query[TYPE] NAME from ADDRESS" line each, in order.
+    std::vector<std::string> DnsQueries() const;
 
     const std::filesystem::path& Folder() const { return m_folder; }
 
@@ -65,6 +69,7 @@ class PostfixNetwork {
     std::string m_client;
     std::filesystem::path m_folder;
     std::vector<int> m_started;  // exchangers to stop
+    std::vector<std::string> m_dnsOptions;
     bool m_up = false;
     std::string m_error;
 };

@@ -1,8 +1,13 @@
 #include "tests/support/recording_ui.h"
 
 int RecordingUi::MessageBox(const CString& text, const CString& caption, UINT type, UINT helpId) {
+    return MessageBoxWithDetail(text, caption, type, helpId, CString());
+}
+
+int RecordingUi::MessageBoxWithDetail(const CString& text, const CString& caption, UINT type, UINT helpId,
+                                      const CString& detail) {
     std::lock_guard lock(m_mutex);
-    m_boxes.push_back({text, caption, type, helpId});
+    m_boxes.push_back({text, caption, type, helpId, detail});
     return IDOK;
 }
 

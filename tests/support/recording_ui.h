@@ -11,6 +11,7 @@ struct RecordedBox {
     CString caption;
     UINT type;
     UINT helpId;
+    CString detail;  // behind the box's text; empty for a box without
 };
 
 class RecordingUi final : public IUiSink {
@@ -19,6 +20,8 @@ class RecordingUi final : public IUiSink {
     ~RecordingUi() override { SetUiSink(nullptr); }
 
     int MessageBox(const CString& text, const CString& caption, UINT type, UINT helpId) override;
+    int MessageBoxWithDetail(const CString& text, const CString& caption, UINT type, UINT helpId,
+                             const CString& detail) override;
     void BeginWaitCursor() override;
     void RestoreWaitCursor() override;
     void EndWaitCursor() override;
