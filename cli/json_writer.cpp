@@ -1,5 +1,6 @@
 #include "cli/json_writer.h"
 
+#include <array>
 #include <charconv>
 #include <cstdio>
 
@@ -38,14 +39,18 @@ size_t Utf8SequenceLength(std::string_view text, size_t at) {
 }
 
 // Bytes that need no escape: printable ASCII other than the quote and the backslash.
-bool IsPlain(unsigned char byte) {
-    return byte >= 0x20 && byte < 0x7F && byte != '"' && byte != '\\';
-}
+constexpr std::array<bool, 256> kPlain = [] {
+    std::array<bool, 256> plain{};
+    for (int byte = 0x20; byte < 0x7F; ++byte) {
+        plain[byte] = byte != '"' && byte != '\\';
+    }
+    return plain;
+}();
 
 // How many bytes at the start of text need no escape.
 size_t PlainLength(std::string_view text) {
     size_t length = 0;
-    while (length < text.size() && IsPlain(static_cast<unsigned char>(text[length]))) {
+    while (length < text.size() && kPlain[static_cast<unsigned char>(text[length])]) {
         ++length;
     }
     return length;

@@ -57,7 +57,8 @@ bool RtnetlinkSocket::Open(std::string* error) {
     // Lets the kernel filter a dump by the request's header (the route table), where it can (4.20 on).
     const int on = 1;
     setsockopt(m_fd, SOL_NETLINK, NETLINK_GET_STRICT_CHK, &on, sizeof on);
-    m_buffer.resize(kReceiveBuffer);
+    // Not cleared: only what the kernel writes is read, and pages it never writes are never touched.
+    m_buffer.reset(new std::uint8_t[kReceiveBuffer]);
     m_sequence = static_cast<std::uint32_t>(std::time(nullptr));
     return true;
 }
@@ -113,7 +114,7 @@ bool RtnetlinkSocket::Transact(const RtnetlinkRequest& request, const Reader& re
 // False when the answer can no longer be read whole; answer->failure says why.
 bool RtnetlinkSocket::ReadDatagram(const Reader& read, Answer* answer) {
     sockaddr_nl sender{};
-    iovec part{m_buffer.data(), m_buffer.size()};
+    iovec part{m_buffer.get(), kReceiveBuffer};
     msghdr header{};
     header.msg_name = &sender;
     header.msg_namelen = sizeof sender;
@@ -132,7 +133,7 @@ bool RtnetlinkSocket::ReadDatagram(const Reader& read, Answer* answer) {
     if (sender.nl_pid != 0) {
         return true;  // only the kernel answers our requests
     }
-    NetlinkMessages messages(NetlinkBytes(m_buffer.data(), static_cast<size_t>(length)));
+    NetlinkMessages messages(NetlinkBytes(m_buffer.get(), static_cast<size_t>(length)));
     NetlinkMessage message;
     while (!answer->done && messages.Next(&message)) {
         if (message.sequence == m_sequence) {

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -69,7 +70,7 @@ class RtnetlinkSocket {
 
     int m_fd = -1;
     std::uint32_t m_sequence = 0;
-    std::vector<std::uint8_t> m_buffer;
+    std::unique_ptr<std::uint8_t[]> m_buffer;  // one datagram of an answer
 };
 
 }  // namespace linuxnet
