@@ -40,4 +40,5 @@ class CKestranoDlg : public CDialog {
   private:
     HICON m_hIcon;
     CNetAdapterList m_adapterList;  // the adapters the panel shows
+    SmtpOutcome m_lastAttempt;      // how the last SendToExchanger ended, for the Send command
 };

@@ -71,13 +71,17 @@ int FindPreferredMx(const MxRecordArray* records) {
     return best;
 }
 
-int TryExchangersInOrder(MxRecordArray& records, const std::function<int(const MxRecord&)>& attempt) {
+int TryExchangersInOrder(MxRecordArray& records, const std::function<SmtpOutcome(const MxRecord&)>& attempt) {
     while (records.GetSize() > 0) {
         const int next = FindPreferredMx(&records);
         const MxRecord exchanger = records.GetAt(next);
         records.RemoveAt(next, 1);  // the others keep their order
-        if (attempt(exchanger)) {
+        const SmtpOutcome outcome = attempt(exchanger);
+        if (outcome.accepted) {
             return 1;
+        }
+        if (outcome.EndsDelivery()) {  // a backup exchanger that took it would bounce or lose it later
+            return 0;
         }
     }
     return 0;
@@ -101,10 +105,19 @@ CString LookupFailedMessage(const CString& domain) {
     return FormatText("Parse email (%s) MX host failed.", domain.GetString());
 }
 
-int SendMessageToHost(const char* host, const CString& to, const CString& from, const MessageForms& forms,
-                      const CString& body, const CStringArray* attachments, int port) {
-    return SendMail(0, host, "", "", 0, from, to, forms.fromDisplay, forms.toDisplay, forms.subject, body,
-                    nullptr, attachments, nullptr, port);
+int SendMessageToHost(const char* host, const OutgoingMessage& message, SmtpOutcome* outcome) {
+    MailMessage mail;  // no user, password, authentication, charset or further recipients
+    mail.host = host;
+    mail.from = message.from;
+    mail.to = message.to;
+    mail.fromDisplay = message.forms.fromDisplay;
+    mail.toDisplay = message.forms.toDisplay;
+    mail.subject = message.forms.subject;
+    mail.body = message.body;
+    mail.attachments.Append(message.attachments);
+    mail.port = message.port;
+    mail.heloName = message.heloName;
+    return SendMail(0, mail, outcome);
 }
 
 void CKestranoDlg::OnOK() {
@@ -125,8 +138,10 @@ void CKestranoDlg::OnOK() {
         AfxMessageBox(LookupFailedMessage(domain), MB_OK, 0);
         return;
     }
-    const int sent = TryExchangersInOrder(
-        records, [this](const MxRecord& exchanger) { return SendToExchanger(exchanger.exchange); });
+    const int sent = TryExchangersInOrder(records, [this](const MxRecord& exchanger) {
+        SendToExchanger(exchanger.exchange);
+        return m_lastAttempt;
+    });
     if (sent) {
         AfxMessageBox(kSentMessage, MB_ICONINFORMATION, 0);
     } else {
@@ -141,10 +156,15 @@ int CKestranoDlg::SendToExchanger(CString host) {
     GetDlgItemText(IDC_TO, to);
     GetDlgItemText(IDC_FROM, from);
     GetDlgItemText(IDC_BODY, body);
-    const MessageForms forms = ComposeMessageForms(to, from);
+    OutgoingMessage message;
+    message.forms = ComposeMessageForms(to, from);
+    message.to = to;
+    message.from = from;
+    message.body = ShareText(std::move(body));
 
     WaitCursorDuringAttempt waitCursor;
-    const int result = SendMessageToHost(host, to, from, forms, body, nullptr, 25);
+    m_lastAttempt = SmtpOutcome();
+    const int result = SendMessageToHost(host, message, &m_lastAttempt);
     waitCursor.RestoreAndEnd();
     return result;
 }

@@ -6,6 +6,8 @@
 #include <functional>
 
 #include "dns/mx_record.h"
+#include "mail/mail_message.h"
+#include "mail/smtp_outcome.h"
 #include "platform/arrays.h"
 #include "platform/cstring.h"
 
@@ -29,14 +31,25 @@ struct MessageForms {
 };
 MessageForms ComposeMessageForms(const CString& to, const CString& from);
 
-// One delivery attempt of the message from from to to, in its composed forms, to host on port, inline;
-// 1 when host accepted it.
-int SendMessageToHost(const char* host, const CString& to, const CString& from, const MessageForms& forms,
-                      const CString& body, const CStringArray* attachments, int port);
+// The message of one Send command, the same for each exchanger it tries.
+struct OutgoingMessage {
+    CString to;
+    CString from;
+    MessageForms forms;
+    SharedText body;  // read once, never copied on its way to the wire
+    CStringArray attachments;
+    int port = 25;
+    CString heloName;  // empty: this host's own name
+};
+
+// One delivery attempt of message to host, inline: 1 when host accepted it. How it ended goes to
+// outcome when that is not null.
+int SendMessageToHost(const char* host, const OutgoingMessage& message, SmtpOutcome* outcome);
 
 // Index of the record to try next: the lowest preference, the earliest of equals; -1 when empty.
 int FindPreferredMx(const MxRecordArray* records);
 
-// Takes the records out in order of preference and calls attempt with each, until one returns nonzero:
-// then 1. 0 once every record was tried. Each record is tried once, with no pause between.
-int TryExchangersInOrder(MxRecordArray& records, const std::function<int(const MxRecord&)>& attempt);
+// Takes the records out in order of preference and calls attempt with each, until one accepts the
+// message (then 1) or refuses it permanently (then 0, the others untried: the domain has answered);
+// 0 once every record was tried. Each record is tried once, with no pause between.
+int TryExchangersInOrder(MxRecordArray& records, const std::function<SmtpOutcome(const MxRecord&)>& attempt);

@@ -7,7 +7,6 @@
 #include <unistd.h>
 #include <cstdio>
 #include <cstdlib>
-#include <memory>
 
 #include "mail/smtpsession.h"
 #include "platform/socket.h"
@@ -17,8 +16,8 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: %s PORT BODY-FILE [ATTACHMENT...]\n", argv[0]);
         return 2;
     }
-    // The body whole in memory, as a caller holds it, read without zero-filling the buffer first.
-    std::unique_ptr<char[]> body;
+    // The body whole in memory, as a caller holds it, handed to the session shared rather than copied.
+    CString body;
     {
         const int fd = ::open(argv[2], O_RDONLY | O_CLOEXEC);
         struct stat st {};
@@ -27,12 +26,12 @@ int main(int argc, char** argv) {
             return 2;
         }
         const size_t size = static_cast<size_t>(st.st_size);
-        body.reset(new char[size + 1]);
+        char* buffer = body.GetBufferSetLength(static_cast<int>(size));
         size_t done = 0;
         for (ssize_t n = 1; done < size && n > 0; done += static_cast<size_t>(n > 0 ? n : 0)) {
-            n = ::read(fd, body.get() + done, size - done);
+            n = ::read(fd, buffer + done, size - done);
         }
-        body[done] = '\0';
+        body.ReleaseBuffer(static_cast<int>(done));
         ::close(fd);
     }
     CStringArray attachments;
@@ -41,11 +40,18 @@ int main(int argc, char** argv) {
     }
     WSADATA data{};
     WSAStartup(0x0202, &data);
+    MailMessage message;
+    message.host = "127.0.0.1";
+    message.from = "sender@example.test";
+    message.to = "rcpt@example.test";
+    message.fromDisplay = "\"pc\" <sender@example.test>";
+    message.toDisplay = "\"Torvane\" <rcpt@example.test>";
+    message.subject = "[pc] - Test [bench]";
+    message.body = ShareText(std::move(body));
+    message.attachments.Append(attachments);
+    message.port = std::atoi(argv[1]);
     CSmtpSession session;
-    const int result =
-        session.Send("127.0.0.1", "", "", 0, "sender@example.test", "rcpt@example.test",
-                     "\"pc\" <sender@example.test>", "\"Torvane\" <rcpt@example.test>", "[pc] - Test [bench]",
-                     body.get(), nullptr, &attachments, nullptr, std::atoi(argv[1]));
+    const int result = session.Send(message);
     if (result != 1) {
         std::fprintf(stderr, "%s\n", session.GetError().GetString());
         return 1;

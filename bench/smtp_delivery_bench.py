@@ -3,10 +3,12 @@
 Run inside the private namespace, after the plain build:
     bash tools/private-netns.sh /usr/bin/python3 bench/smtp_delivery_bench.py [--runs N] [BUILD-DIR]
 
-Two cases, each run N times in turns (ours, curl, swaks, ours, ...), medians reported:
+Three cases, each run N times in turns (ours, curl, swaks, ours, ...), medians reported:
   text    a 5 MiB text body. Ours composes it; curl uploads the same message prebuilt (the header block
           our client writes, with a Date of now, and the body); swaks sends the body with --body.
   attach  a short body and one attachment of 5 MiB random bytes. Ours encodes it; swaks --attach.
+  cli     a 5 MiB text file with LF line ends, as a user has one: kestrano-cli send --body-file FILE
+          beside curl -T FILE --crlf, which sends the same file, its line ends made CR LF.
 Per client: CPU time (user + system), wall time, peak resident memory, and the same for a tiny message
 (the idle size); then the ratios of ours to the others. The server's own CPU is not counted.
 """
@@ -45,8 +47,8 @@ def serve():
     asyncio.run(main())
 
 
-def text_body(size):
-    """Lines of 78 characters and CR LF; every tenth begins with a period."""
+def text_body(size, line_end=b"\r\n"):
+    """Lines of 78 characters and line_end; every tenth begins with a period."""
     lines = []
     total = 0
     n = 0
@@ -56,8 +58,8 @@ def text_body(size):
         if n % 10 == 0:
             line = "." + line[1:]
         lines.append(line)
-        total += 80
-    return ("\r\n".join(lines) + "\r\n").encode()[:size]
+        total += 78 + len(line_end)
+    return (line_end.decode().join(lines) + line_end.decode()).encode()[:size]
 
 
 def prebuilt_message(body):
@@ -83,12 +85,14 @@ def measure(launcher, argv):
 def clients(case, build, port, folder):
     """Name and command line of each client for the case, and the same for a tiny message (idle)."""
     ours = os.path.join(build, "bench", "smtp_deliver_client")
+    cli = os.path.join(build, "cli", "kestrano-cli")
     paths = {name: os.path.join(folder, name) for name in
-             ("body", "tiny", "message", "tiny-message", "file", "short")}
+             ("body", "tiny", "message", "tiny-message", "file", "short", "lf-body", "lf-tiny")}
     body = text_body(BODY_BYTES)
     contents = {"body": body, "tiny": b"x\r\n", "message": prebuilt_message(body),
                 "tiny-message": prebuilt_message(b"x\r\n"), "file": os.urandom(BODY_BYTES),
-                "short": b"See the attachment.\r\n"}
+                "short": b"See the attachment.\r\n", "lf-body": text_body(BODY_BYTES, b"\n"),
+                "lf-tiny": b"x\n"}
     for name, data in contents.items():
         with open(paths[name], "wb") as f:
             f.write(data)
@@ -97,7 +101,12 @@ def clients(case, build, port, folder):
     curl = ["curl", "-sS", "--url", "smtp://127.0.0.1:%d" % port, "--mail-from", SENDER, "--mail-rcpt",
             RECIPIENT, "--upload-file"]
     runs = {}
-    if case == "text":
+    if case == "cli":
+        send = [cli, "send", "--to", RECIPIENT, "--from", SENDER, "--server", "127.0.0.1", "--port", str(port),
+                "--body-file"]
+        runs["kestrano"] = (send + [paths["lf-body"]], send + [paths["lf-tiny"]])
+        runs["curl"] = (curl + [paths["lf-body"], "--crlf"], curl + [paths["lf-tiny"], "--crlf"])
+    elif case == "text":
         runs["kestrano"] = ([ours, str(port), paths["body"]], [ours, str(port), paths["tiny"]])
         runs["curl"] = (curl + [paths["message"]], curl + [paths["tiny-message"]])
         if shutil.which("swaks"):
@@ -152,7 +161,8 @@ def run_case(case, build, port, count):
     finally:
         shutil.rmtree(folder)
     print("== %s: %s, %d runs each, medians" % (
-        case, "5 MiB text body" if case == "text" else "one 5 MiB attachment", count))
+        case, {"text": "5 MiB text body", "attach": "one 5 MiB attachment",
+               "cli": "5 MiB text file, kestrano-cli send --body-file"}[case], count))
     print("%-10s %10s %10s %12s %12s %14s" % ("client", "CPU ms", "wall ms", "peak MiB", "idle MiB",
                                               "above idle MiB"))
     medians = {}
@@ -177,7 +187,7 @@ def main():
         return
     parser = argparse.ArgumentParser()
     parser.add_argument("--runs", type=int, default=11)
-    parser.add_argument("--case", choices=["text", "attach", "both"], default="both")
+    parser.add_argument("--case", choices=["text", "attach", "cli", "all"], default="all")
     parser.add_argument("--profile", action="store_true", help="also profile our client with perf")
     parser.add_argument("build", nargs="?", default="build")
     args = parser.parse_args()
@@ -186,7 +196,7 @@ def main():
     server = subprocess.Popen([sys.executable, os.path.abspath(__file__), "--serve"], stdout=subprocess.PIPE)
     try:
         port = int(server.stdout.readline())
-        for case in (["text", "attach"] if args.case == "both" else [args.case]):
+        for case in (["text", "attach", "cli"] if args.case == "all" else [args.case]):
             run_case(case, os.path.abspath(args.build), port, args.runs)
             if args.profile:
                 profile(case, os.path.abspath(args.build), port)

@@ -24,6 +24,7 @@ void DeliveryView::BeginAttempt(const MxRecord& exchanger) {
     attempt.name = exchanger.exchange;
     attempt.preference = exchanger.preference;
     m_attempts.push_back(attempt);
+    m_quitSent = false;
     m_start = Now();
     if (m_live) {
         std::fprintf(m_live, "trying %s (preference %d)\n", attempt.name.c_str(), attempt.preference);
@@ -73,6 +74,7 @@ void DeliveryView::OnConnected(const CString& address) {
 }
 
 void DeliveryView::OnCommand(std::string_view line) {
+    m_quitSent = m_quitSent || line == "QUIT";
     Live("->", line);
 }
 
@@ -84,13 +86,16 @@ void DeliveryView::OnReply(std::string_view reply) {
     if (m_attempts.empty()) {
         return;
     }
+    Live("<-", reply);
+    if (m_quitSent) {
+        return;  // the outcome was decided by the reply before
+    }
     ExchangerAttempt& attempt = m_attempts.back();
     // The code that counts is that of the reply's last line (RFC 5321 section 4.2.1).
     const size_t last = reply.rfind("\r\n");
     const std::string_view lastLine = last == std::string_view::npos ? reply : reply.substr(last + 2);
     attempt.lastCode = lastLine.size() >= 3 ? std::atoi(std::string(lastLine.substr(0, 3)).c_str()) : 0;
     attempt.lastReply = std::string(reply);
-    Live("<-", reply);
 }
 
 void DeliveryView::OnFinished(int result, const CString& error) {

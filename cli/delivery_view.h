@@ -48,6 +48,7 @@ class DeliveryView final : public ISmtpObserver {
     std::FILE* m_live;
     std::vector<ExchangerAttempt> m_attempts;
     double m_start = 0;
+    bool m_quitSent = false;  // replies after QUIT are shown, not taken as the attempt's last
 };
 
 // "accepted", "refused" (a reply with another code ended it), or "failed" (no reply to judge).

@@ -100,7 +100,7 @@ MxRecordArray InTryOrder(MxRecordArray records) {
     MxRecordArray order;
     TryExchangersInOrder(records, [&order](const MxRecord& exchanger) {
         order.Add(exchanger);
-        return 0;  // refused, so that every record is taken out
+        return SmtpOutcome();  // not accepted, so that every record is taken out
     });
     return order;
 }

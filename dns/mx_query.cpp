@@ -63,8 +63,8 @@ int ReceiveDatagram(SOCKET socket, const CDnsServerAddress& server, Clock::time_
     if (!WaitForDatagram(socket, deadline)) {
         return kNoDatagram;
     }
-    ULONG waiting = 0;
-    if (ioctlsocket(socket, FIONREAD, &waiting) == SOCKET_ERROR || waiting < 1) {
+    ULONG waiting = 0;  // 0 for an empty datagram, which is read so that it can be dropped
+    if (ioctlsocket(socket, FIONREAD, &waiting) == SOCKET_ERROR) {
         return kNoDatagram;
     }
     sockaddr_storage source{};
@@ -72,14 +72,14 @@ int ReceiveDatagram(SOCKET socket, const CDnsServerAddress& server, Clock::time_
     // MSG_TRUNC gives the datagram's whole length, so one longer than the buffer fails, as on Winsock.
     const ssize_t received = ::recvfrom(socket, reply, kDnsMessageBufferSize, MSG_TRUNC,
                                         reinterpret_cast<sockaddr*>(&source), &sourceLength);
-    if (received < 0 || received > kDnsMessageBufferSize) {
+    if (received < 0) {
         return kNoDatagram;
     }
     // Only the server's address and port 53 may answer: anyone else is forging.
     if (!server.IsSourceOf(source)) {
         return kForeignDatagram;
     }
-    return static_cast<int>(received);
+    return received > kDnsMessageBufferSize ? kNoDatagram : static_cast<int>(received);
 }
 
 MxQueryEnd EndOf(MxReplyVerdict verdict) {
@@ -99,7 +99,9 @@ MxQueryEnd EndOf(MxReplyVerdict verdict) {
     }
 }
 
-// One datagram out and one in, from the server only: false when none came, else how the reply reads.
+// One datagram out, then the reply to it: false when none came in the wait, else how the reply reads.
+// RFC 5452 section 9.1: a datagram from anyone else, or not answering our ID and question, is dropped
+// and the wait goes on, so that one forged datagram cannot make the lookup fail.
 bool AskOverUdp(const CDnsServerAddress& server, const BYTE* query, int queryLength,
                 Clock::time_point deadline, MxRecordArray& records, MxReplyVerdict* verdict,
                 MxQueryOutcome* outcome) {
@@ -110,14 +112,23 @@ bool AskOverUdp(const CDnsServerAddress& server, const BYTE* query, int queryLen
         outcome->end = MxQueryEnd::kNotSent;
         return false;
     }
+    outcome->end = MxQueryEnd::kSilent;  // or the kind of the last datagram dropped
     BYTE reply[kDnsMessageBufferSize] = {};
-    const int replyLength = ReceiveDatagram(socket.Get(), server, deadline, reply);
-    if (replyLength < 0) {
-        outcome->end = replyLength == kForeignDatagram ? MxQueryEnd::kForeignSource : MxQueryEnd::kSilent;
-        return false;
+    for (;;) {
+        const int replyLength = ReceiveDatagram(socket.Get(), server, deadline, reply);
+        if (replyLength == kNoDatagram) {
+            return false;
+        }
+        if (replyLength == kForeignDatagram) {
+            outcome->end = MxQueryEnd::kForeignSource;
+            continue;
+        }
+        *verdict = ReadMxReply(reply, replyLength, query, queryLength, records, &outcome->rcode);
+        if (*verdict != MxReplyVerdict::kNotOurReply) {
+            return true;
+        }
+        outcome->end = MxQueryEnd::kNotOurReply;
     }
-    *verdict = ReadMxReply(reply, replyLength, query, queryLength, records, &outcome->rcode);
-    return true;
 }
 
 // RFC 7766 section 5: the truncated question asked again over TCP, in what is left of the wait; the
@@ -197,9 +208,9 @@ const char* DescribeMxQueryEnd(MxQueryEnd end) {
         case MxQueryEnd::kSilent:
             return "silent: no reply within 5 seconds";
         case MxQueryEnd::kForeignSource:
-            return "refused reply: it came from another address or port";
+            return "no reply within 5 seconds: only datagrams from another address or port";
         case MxQueryEnd::kNotOurReply:
-            return "refused reply: another query ID or question";
+            return "no reply within 5 seconds: only replies of another query ID or question";
         case MxQueryEnd::kServerError:
             return "the server answered with an error:";
         case MxQueryEnd::kMalformed:

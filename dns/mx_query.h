@@ -17,8 +17,8 @@ enum class MxQueryEnd {
     kUnknownServer,  // the server text is no address and no name that resolves: nothing was sent
     kNotSent,        // no socket, or the datagram could not be sent
     kSilent,         // no reply within the wait
-    kForeignSource,  // the datagram that came was not from the server's address and port 53
-    kNotOurReply,    // a reply of another ID or question, or no response at all
+    kForeignSource,  // no reply in the wait; the last datagram dropped was from another address or port
+    kNotOurReply,    // no reply in the wait; the last datagram dropped had another ID or question, or QR 0
     kServerError,    // an RCODE other than 0 and 3
     kMalformed,      // the reply does not parse to its end
     kTcpFailed,      // truncated, and no whole reply came over TCP in the rest of the wait

@@ -16,6 +16,15 @@ bool IsTokenCharacter(unsigned char c) {
     return c > 0x20 && c < 0x7F && !std::strchr("()<>@,;:\\\"/[]?=", c);
 }
 
+bool HoldsEightBitByte(std::string_view text) {
+    for (const char c : text) {
+        if (static_cast<unsigned char>(c) >= 0x80) {
+            return true;
+        }
+    }
+    return false;
+}
+
 }  // namespace
 
 DWORD QueryFileSize(const char* path) {
@@ -57,9 +66,31 @@ CString ParameterValue(std::string_view name) {
     return CString(quoted + "\"");
 }
 
-CString AttachmentPartHeader(std::string_view name) {
-    const CString value = ParameterValue(name);
+CString ExtendedParameterValue(std::string_view name, std::string_view charset) {
+    static const char kHex[] = "0123456789ABCDEF";
+    std::string value = std::string(charset) + "''";
+    for (const char c : name) {
+        const unsigned char byte = static_cast<unsigned char>(c);
+        if (IsTokenCharacter(byte) && byte != '*' && byte != '\'' && byte != '%') {
+            value += c;
+        } else {
+            value += {'%', kHex[byte >> 4], kHex[byte & 15]};
+        }
+    }
+    return CString(std::move(value));
+}
+
+CString AttachmentPartHeader(std::string_view name, std::string_view charset) {
     CString header;
+    if (HoldsEightBitByte(name)) {
+        const CString value = ExtendedParameterValue(name, charset);
+        header.Format(
+            "Content-Type: application/octet-stream; file*=%s; name*=%s\r\nContent-Transfer-Encoding: "
+            "base64\r\nContent-Disposition: attachment; filename*=%s\r\n\r\n",
+            value.GetString(), value.GetString(), value.GetString());
+        return header;
+    }
+    const CString value = ParameterValue(name);
     header.Format(
         "Content-Type: application/octet-stream; file=%s\r\nContent-Transfer-Encoding: base64\r\n"
         "Content-Disposition: attachment; filename=%s\r\n\r\n",

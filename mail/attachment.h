@@ -24,8 +24,14 @@ std::string_view AttachmentName(std::string_view path);
 // reads a name with blanks whole.
 CString ParameterValue(std::string_view name);
 
+// The name as an extended parameter value (RFC 2231 section 4): charset, an empty language, and the
+// bytes of the name with every one that is not an attribute character written as "%XX".
+CString ExtendedParameterValue(std::string_view name, std::string_view charset);
+
 // The part header: Content-Type, Content-Transfer-Encoding and Content-Disposition, and the empty line.
-CString AttachmentPartHeader(std::string_view name);
+// A name of ASCII bytes stands as ParameterValue gives it; a name with 8-bit bytes, in the code page
+// whose MIME name is charset, in the extended form, as "file*=" and "name*=", and "filename*=".
+CString AttachmentPartHeader(std::string_view name, std::string_view charset);
 
 // The Base64 text of length bytes at data in lines of 76 characters, CR LF between the lines and
 // "\r\n\r\n" after the last, handed to out some hundreds of lines at a time; false as soon as out is.

@@ -1,5 +1,6 @@
 #include "mail/composition.h"
 
+#include "mail/message_id.h"
 #include "mail/textformat.h"
 
 namespace {
@@ -19,6 +20,11 @@ std::string CharsetSlot(std::string_view charset) {
     return charset.empty() ? std::string() : CharsetParameter(charset) + ";";
 }
 
+// The charset to name: the one given; for a body of 8-bit bytes without one, the process's.
+std::string_view BodyCharset(const MessageFields& fields, TextEncoding encoding) {
+    return !fields.charset.empty() || encoding == TextEncoding::kNone ? fields.charset : fields.localCharset;
+}
+
 // One header line of the block by FormatText, or false when it would exceed FormatText's limit (its
 // result is then the empty text, and these lines are never empty).
 bool AppendLine(CString& header, const CString& line) {
@@ -26,41 +32,64 @@ bool AppendLine(CString& header, const CString& line) {
     return !line.IsEmpty();
 }
 
-TextPart ComposeTextPart(const MessageFields& fields) {
+TextPart ComposeTextPart(const MessageFields& fields, TextEncoding encoding, std::string_view charset) {
     TextPart part;
     part.body = fields.body;
+    part.encoding = encoding;
+    part.lineBreakInEncoding = encoding == TextEncoding::kBase64 && !fields.multipart;
     part.tail = "\r\n";
     if (fields.multipart) {
         const std::string delimiter = "--" + std::string(fields.boundary) + "\r\n";
         part.head = std::string(fields.preamble) + "\r\n\r\n" + delimiter + "Content-Type: text/plain";
-        if (!fields.charset.empty()) {  // the part's own Content-Type names the body's charset
-            part.head += "; " + CharsetParameter(fields.charset);
+        if (!charset.empty()) {  // the part's own Content-Type names the body's charset
+            part.head += "; " + CharsetParameter(charset);
         }
-        part.head += "\r\nContent-Transfer-Encoding: 7Bit\r\n\r\n";
+        part.head += "\r\nContent-Transfer-Encoding: ";
+        part.head += encoding == TextEncoding::kNone ? "7Bit" : TextEncodingName(encoding);
+        part.head += "\r\n\r\n";
         part.tail += delimiter;  // opens the first attachment part
     }
     return part;
 }
 
+// The transfer encoding of a single-part message's body, in the message header; empty for 7-bit text.
+std::string TopLevelEncoding(const MessageFields& fields, TextEncoding encoding) {
+    if (fields.multipart || encoding == TextEncoding::kNone) {
+        return std::string();
+    }
+    return std::string("Content-Transfer-Encoding: ") + TextEncodingName(encoding) + "\r\n";
+}
+
 }  // namespace
 
 bool ComposeMessage(const MessageFields& fields, const CTime& time, ComposedMessage* message) {
+    const TextEncoding encoding = ChooseTextEncoding(fields.body);
+    const std::string_view charset = BodyCharset(fields, encoding);
     // RFC 5322 section 3.3, with the local zone's offset in force at that time (daylight saving included)
     CString header = "Date: " + time.Format("%a, %d %b %Y %H:%M:%S %z") + "\r\n";
-    const std::string slot = CharsetSlot(fields.charset);
+    if (!fields.messageIdDomain.empty() &&
+        !AppendLine(
+            header,
+            FormatText("Message-ID: %s\r\n",
+                       FormatMessageId(time, fields.messageIdBits, fields.messageIdDomain).GetString()))) {
+        return false;
+    }
+    const std::string slot = CharsetSlot(charset);
+    const std::string transferEncoding = TopLevelEncoding(fields, encoding);
     const bool whole =
         AppendLine(header, FormatText("From: %.*s\r\nTo: %.*s\r\n", Length(fields.fromDisplay),
                                       fields.fromDisplay.data(), Length(fields.toDisplay),
                                       fields.toDisplay.data())) &&
         AppendLine(header, FormatText("Subject: %.*s\r\n", Length(fields.subject), fields.subject.data())) &&
-        AppendLine(header, FormatText("X-Mailer: Dovrin\r\nMIME-Version: 1.0\r\nContent-Type: %.*s; %s "
-                                      "boundary=%.*s\r\n\r\n",
-                                      Length(fields.contentType), fields.contentType.data(), slot.c_str(),
-                                      Length(fields.boundary), fields.boundary.data()));
+        AppendLine(header,
+                   FormatText("X-Mailer: Dovrin\r\nMIME-Version: 1.0\r\nContent-Type: %.*s; %s "
+                              "boundary=%.*s\r\n%s\r\n",
+                              Length(fields.contentType), fields.contentType.data(), slot.c_str(),
+                              Length(fields.boundary), fields.boundary.data(), transferEncoding.c_str()));
     if (!whole) {
         return false;
     }
     message->header = std::move(header);
-    message->text = ComposeTextPart(fields);
+    message->text = ComposeTextPart(fields, encoding, charset);
     return true;
 }

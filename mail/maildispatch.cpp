@@ -59,46 +59,12 @@ void UnregisterMailThread(HANDLE thread) {
     LeaveCriticalSection(g_mailThreadsLock);
 }
 
-}  // namespace
-
-int SendMail(int async, const char* host, const char* user, const char* password, int auth, const char* from,
-             const char* to, const char* fromDisplay, const char* toDisplay, const char* subject,
-             const char* body, const char* charset, const CStringArray* attachments,
-             const CStringArray* extraRecipients, int port) {
-    // The three texts no message can do without; the session checks the rest itself.
-    if (IsEmptyText(host) || IsEmptyText(subject) || IsEmptyText(body)) {
-        AfxMessageBox("Parameter error !", MB_OK, 0);
-        return 0;
-    }
-    // Copies of everything, so that the caller may free its texts and lists as soon as this returns.
-    std::unique_ptr<MailJob> job;
-    try {
-        job = std::make_unique<MailJob>();
-        job->host = host;
-        job->user = user;
-        job->password = password;
-        job->auth = auth;
-        job->from = from;
-        job->to = to;
-        job->fromDisplay = fromDisplay;
-        job->toDisplay = toDisplay;
-        job->subject = subject;
-        job->body = body;
-        job->charset = charset;
-        if (attachments) {
-            job->attachments.Append(*attachments);
-        }
-        if (extraRecipients) {
-            job->extraRecipients.Append(*extraRecipients);
-        }
-        job->port = port;
-        job->thread = nullptr;
-    } catch (const std::bad_alloc&) {
-        return 0;
-    }
+// The delivery of a job that holds its copies: inline, or on a thread of its own.
+int Dispatch(int async, std::unique_ptr<MailJob> job) {
     if (!async) {
         return static_cast<int>(MailJobProc(job.release()));
     }
+    job->outcome = nullptr;  // nothing of the caller's is written once the call has returned
     // Created suspended, so that its handle stands in the job and in g_mailThreads before it runs.
     CloseEndedMailThreads();
     const HANDLE thread = CreateThread(nullptr, 0, MailJobProc, job.get(), CREATE_SUSPENDED, nullptr);
@@ -114,6 +80,52 @@ int SendMail(int async, const char* host, const char* user, const char* password
     return 1;
 }
 
+// The three texts no message can do without; the session checks the rest itself.
+bool HasIndispensableTexts(const char* host, const char* subject, const char* body) {
+    if (IsEmptyText(host) || IsEmptyText(subject) || IsEmptyText(body)) {
+        AfxMessageBox("Parameter error !", MB_OK, 0);
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+int SendMail(int async, const char* host, const char* user, const char* password, int auth, const char* from,
+             const char* to, const char* fromDisplay, const char* toDisplay, const char* subject,
+             const char* body, const char* charset, const CStringArray* attachments,
+             const CStringArray* extraRecipients, int port) {
+    if (!HasIndispensableTexts(host, subject, body)) {
+        return 0;
+    }
+    // Copies of everything, so that the caller may free its texts and lists as soon as this returns.
+    std::unique_ptr<MailJob> job;
+    try {
+        job = std::make_unique<MailJob>();
+        job->message = MailMessageOf(host, user, password, auth, from, to, fromDisplay, toDisplay, subject,
+                                     body, charset, attachments, extraRecipients, port);
+    } catch (const std::bad_alloc&) {
+        return 0;
+    }
+    return Dispatch(async, std::move(job));
+}
+
+int SendMail(int async, const MailMessage& message, SmtpOutcome* outcome) {
+    if (!HasIndispensableTexts(message.host, message.subject,
+                               message.body ? message.body->GetString() : "")) {
+        return 0;
+    }
+    std::unique_ptr<MailJob> job;
+    try {
+        job = std::make_unique<MailJob>();
+        job->message = message;  // the body's buffer is shared, not copied
+        job->outcome = outcome;
+    } catch (const std::bad_alloc&) {
+        return 0;
+    }
+    return Dispatch(async, std::move(job));
+}
+
 DWORD MailJobProc(void* parameter) {
     MailJob* job = static_cast<MailJob*>(parameter);
     int result = 0;
@@ -121,9 +133,10 @@ DWORD MailJobProc(void* parameter) {
     try {
         CSmtpSession session;
         session.SetObserver(GetDeliveryObserver());
-        result = session.Send(job->host, job->user, job->password, job->auth, job->from, job->to,
-                              job->fromDisplay, job->toDisplay, job->subject, job->body, job->charset,
-                              &job->attachments, &job->extraRecipients, job->port);
+        result = session.Send(job->message);
+        if (job->outcome) {
+            *job->outcome = session.GetOutcome();
+        }
     } catch (...) {
         result = 0;
     }

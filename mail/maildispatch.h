@@ -1,27 +1,18 @@
 // SendMail: the one entry point for delivering a message, inline or on a delivery thread of its own.
 #pragma once
 
+#include "mail/mail_message.h"
+#include "mail/smtp_outcome.h"
 #include "platform/arrays.h"
 #include "platform/cstring.h"
 #include "platform/thread.h"
 
-// One message's parameters, copied, on their way from SendMail to MailJobProc.
+// One message's parameters, copied (the body shared, read only), on their way from SendMail to
+// MailJobProc.
 struct MailJob {
-    CString host;
-    CString user;
-    CString password;
-    int auth = 0;
-    CString from;
-    CString to;
-    CString fromDisplay;
-    CString toDisplay;
-    CString subject;
-    CString body;
-    CString charset;
-    CStringArray attachments;
-    CStringArray extraRecipients;
-    int port = 0;
-    HANDLE thread = nullptr;  // null for an inline run
+    MailMessage message;
+    SmtpOutcome* outcome = nullptr;  // inline run: receives how the attempt ended
+    HANDLE thread = nullptr;         // null for an inline run
 };
 
 // Refuses the call (box "Parameter error !", result 0) when host, subject or body is null or empty.
@@ -31,6 +22,10 @@ int SendMail(int async, const char* host, const char* user, const char* password
              const char* to, const char* fromDisplay, const char* toDisplay, const char* subject,
              const char* body, const char* charset, const CStringArray* attachments,
              const CStringArray* extraRecipients, int port);
+
+// The same for a message given by name: its texts are copied, its body shared, not copied. Inline, the
+// session's outcome goes to outcome when it is not null; a delivery on a thread reports none.
+int SendMail(int async, const MailMessage& message, SmtpOutcome* outcome = nullptr);
 
 // Delivers the job with one CSmtpSession, frees it and returns the result (1 or 0); a thread start routine.
 DWORD MailJobProc(void* job);

@@ -1,7 +1,5 @@
 #include "mail/smtpsession.h"
 
-#include <limits.h>
-#include <unistd.h>
 #include <chrono>
 #include <cstdarg>
 #include <cstdint>
@@ -12,6 +10,9 @@
 
 #include "mail/attachment.h"
 #include "mail/base64.h"
+#include "mail/helo_name.h"
+#include "mail/message_id.h"
+#include "mail/text_encoding.h"
 #include "mail/textformat.h"
 #include "platform/datetime.h"
 #include "platform/file.h"
@@ -19,15 +20,6 @@
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-// The name given with HELO: any legal host name fits the buffer; empty when it cannot be read.
-CString LocalHostName() {
-    char name[HOST_NAME_MAX + 1] = {};
-    if (::gethostname(name, sizeof name) != 0) {
-        return CString();
-    }
-    return CString(name, static_cast<int>(::strnlen(name, sizeof name)));
-}
 
 // RFC 5321 section 4.1.3: the address literal of the connection's local address ("[198.18.0.2]").
 CString AddressLiteral(CSocket& socket) {
@@ -67,12 +59,18 @@ void CSmtpSession::ResetForMessage() {
     m_strLocalHost.Empty();
     m_replies.Clear();
     m_message = ComposedMessage();
+    m_outcome = SmtpOutcome();
+    m_bBetweenCommands = false;
+}
+
+std::string_view CSmtpSession::Body() const {
+    return m_body ? m_body->view() : std::string_view();
 }
 
 bool CSmtpSession::IsMessageComplete() const {
     return !m_strHost.IsEmpty() && !(m_bAuth && m_strUser.IsEmpty()) && !m_strFrom.IsEmpty() &&
            !m_strTo.IsEmpty() && !m_strFromDisplay.IsEmpty() && !m_strToDisplay.IsEmpty() &&
-           !m_strSubject.IsEmpty() && !m_strBody.IsEmpty();
+           !m_strSubject.IsEmpty() && !Body().empty();
 }
 
 bool CSmtpSession::HasUnsafeField() const {
@@ -94,36 +92,41 @@ int CSmtpSession::Send(const char* host, const char* user, const char* password,
                        const char* to, const char* fromDisplay, const char* toDisplay, const char* subject,
                        const char* body, const char* charset, const CStringArray* attachments,
                        const CStringArray* extraRecipients, int port) {
+    return Send(MailMessageOf(host, user, password, auth, from, to, fromDisplay, toDisplay, subject, body,
+                              charset, attachments, extraRecipients, port));
+}
+
+int CSmtpSession::Send(const MailMessage& message) {
     ResetForMessage();
-    m_strHost = host;
-    m_strUser = user;
-    m_strPassword = password;
-    m_bAuth = auth;
-    m_strFrom = from;
-    m_strTo = to;
-    m_strFromDisplay = fromDisplay;
-    m_strToDisplay = toDisplay;
-    m_strSubject = subject;
-    m_strBody = body;
-    m_nPort = port;
-    m_strCharset = charset;
-    if (attachments) {
-        m_arrAttachments.Append(*attachments);
-    }
+    m_strHost = message.host;
+    m_strUser = message.user;
+    m_strPassword = message.password;
+    m_bAuth = message.auth;
+    m_strFrom = message.from;
+    m_strTo = message.to;
+    m_strFromDisplay = message.fromDisplay;
+    m_strToDisplay = message.toDisplay;
+    m_strSubject = message.subject;
+    m_body = message.body;
+    m_nPort = message.port;
+    m_strCharset = message.charset;
+    m_arrAttachments.Append(message.attachments);
     if (m_arrAttachments.GetSize() == 0) {
         m_strContentType = "text/plain";
     }
-    if (extraRecipients) {
-        m_arrRecipients.Append(*extraRecipients);
-    }
+    m_arrRecipients.Append(message.extraRecipients);
     // Every text that goes into a command or a header line, the HELO name among them, holds no line break.
-    m_strLocalHost = LocalHostName();
+    m_strLocalHost = message.heloName.IsEmpty() ? LocalHeloName() : message.heloName;
+    m_strLocalCharset = ProcessMimeCharset();
     int result = 0;
+    m_outcome.step = SmtpStep::kParameters;
     if (!IsMessageComplete() || HasUnsafeField()) {
         result = Fail("Parameter Error!");
     } else {
         result = Connect() && Deliver() ? 1 : 0;
     }
+    m_outcome.accepted = result != 0;
+    Quit();
     if (m_pObserver) {
         m_pObserver->OnFinished(result, m_strError);
     }
@@ -131,6 +134,7 @@ int CSmtpSession::Send(const char* host, const char* user, const char* password,
 }
 
 int CSmtpSession::Connect() {
+    m_outcome.step = SmtpStep::kConnect;
     if (!m_socket.Create(0, 1, 63, nullptr)) {
         return Fail("Create socket failed!");
     }
@@ -143,6 +147,7 @@ int CSmtpSession::Connect() {
     if (m_pObserver && m_socket.GetPeerName(peer, peerPort)) {
         m_pObserver->OnConnected(peer);
     }
+    m_outcome.step = SmtpStep::kGreeting;
     if (!ReadReply("220", nullptr, m_timeLimits.greeting)) {
         return 0;
     }
@@ -150,38 +155,51 @@ int CSmtpSession::Connect() {
     return 1;
 }
 
-int CSmtpSession::ReadReply(const char* expected, int* code, int timeLimitMs) {
-    if (!expected || !*expected) {
-        return 0;
-    }
-    // Bytes are gathered until the reply's last line is complete, within the time limit and the size cap.
+// Bytes are gathered until the reply's last line is complete, within the time limit and the size cap;
+// false when the connection fails, closes or stays silent first.
+bool CSmtpSession::ReadWholeReply(int timeLimitMs, CString* reply) {
+    m_bBetweenCommands = false;
     const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(timeLimitMs);
     int length = 0;
     while ((length = m_replies.CompleteReplyLength()) == 0) {
         if (m_replies.GetLength() > CSmtpReplyBuffer::kMaxReplyBytes) {
-            return Fail("Receive TCP data failed");
+            return false;
         }
         char buffer[1024];
         const int received = m_socket.Receive(buffer, sizeof buffer, 0, MillisecondsLeft(deadline));
         if (received <= 0) {
-            return Fail("Receive TCP data failed");
+            return false;
         }
         m_replies.Append(buffer, received);
     }
     if (length > CSmtpReplyBuffer::kMaxReplyBytes) {
+        return false;
+    }
+    *reply = m_replies.Take(length);
+    if (m_pObserver) {
+        m_pObserver->OnReply(ReplyText(reply->view()));
+    }
+    m_bBetweenCommands = true;
+    return true;
+}
+
+int CSmtpSession::ReadReply(const char* expected, int* code, int timeLimitMs) {
+    if (!expected || !*expected) {
+        return 0;
+    }
+    CString reply;
+    if (!ReadWholeReply(timeLimitMs, &reply)) {
         return Fail("Receive TCP data failed");
     }
-    const CString reply = m_replies.Take(length);
-    if (m_pObserver) {
-        m_pObserver->OnReply(ReplyText(reply.view()));
-    }
     const std::string_view replyCode = ReplyCode(reply.view());
+    const int value = replyCode.empty() ? 0 : std::atoi(CString(replyCode));
     if (code) {
-        *code = std::atoi(CString(replyCode));
+        *code = value;
     }
     if (!replyCode.empty() && replyCode == expected) {
         return 1;
     }
+    m_outcome.replyCode = value;  // a refusal, or 0 for a reply without a code to judge
     const std::string_view text = ReplyText(reply.view()).substr(0, 1024);
     m_strError.Format("Received invalid response  : %.*s", static_cast<int>(text.size()), text.data());
     return 0;
@@ -189,7 +207,11 @@ int CSmtpSession::ReadReply(const char* expected, int* code, int timeLimitMs) {
 
 bool CSmtpSession::SendBytes(std::string_view bytes) {
     const int length = static_cast<int>(bytes.size());
-    return m_socket.Send(bytes.data(), length, 0, m_timeLimits.sendBlock) == length;
+    if (m_socket.Send(bytes.data(), length, 0, m_timeLimits.sendBlock) == length) {
+        return true;
+    }
+    m_bBetweenCommands = false;  // the peer may have taken part of it
+    return false;
 }
 
 // The checks before a command line or a data block goes out: a connection, then a size within the limit.
@@ -243,6 +265,7 @@ int CSmtpSession::Deliver() {
     if (m_strLocalHost.IsEmpty()) {  // never "HELO " with nothing after it
         m_strLocalHost = AddressLiteral(m_socket);
     }
+    m_outcome.step = SmtpStep::kHelo;
     if (!SendCommand("HELO %s\r\n", m_strLocalHost.GetString()) ||
         !ReadReply("250", nullptr, m_timeLimits.command)) {
         return 0;
@@ -254,21 +277,38 @@ int CSmtpSession::Deliver() {
         return 0;
     }
     m_data.Begin();
-    if (!SendHeaders() || !SendTextPart() || !SendAttachments()) {
+    m_bBetweenCommands = false;  // until the reply to the final "."
+    if (!SendHeaders() || !SendTextPart()) {
         return 0;
     }
-    if (!EndData() || !ReadReply("250", nullptr, m_timeLimits.dataEnd)) {
+    m_outcome.step = SmtpStep::kAttachment;
+    if (!SendAttachments()) {
         return 0;
     }
-    // The reply to QUIT is not waited for: the message has been accepted.
-    if (m_socket.IsOpen()) {
-        SendCommand("QUIT\r\n");
+    m_outcome.step = SmtpStep::kEndOfData;
+    return EndData() && ReadReply("250", &m_outcome.replyCode, m_timeLimits.dataEnd) ? 1 : 0;
+}
+
+// RFC 5321 sections 4.1.1.10 and 3.8: QUIT ends every dialogue that stands between commands, after a
+// refusal too, and the 221 is waited for a short while; nothing that comes changes the outcome.
+void CSmtpSession::Quit() {
+    if (!m_socket.IsOpen() || !m_bBetweenCommands) {
+        return;
     }
+    const CString error = m_strError;
+    CString reply;
+    if (m_pObserver) {
+        m_pObserver->OnCommand("QUIT");
+    }
+    if (SendBytes("QUIT\r\n")) {
+        ReadWholeReply(m_timeLimits.quit, &reply);
+    }
+    m_strError = error;
     m_bConnected = 0;
-    return 1;
 }
 
 int CSmtpSession::Authenticate() {
+    m_outcome.step = SmtpStep::kAuth;
     CBase64 base64;
     const CString user = base64.Encode(m_strUser.GetString(), m_strUser.GetLength());
     const CString password = base64.Encode(m_strPassword.GetString(), m_strPassword.GetLength());
@@ -292,10 +332,12 @@ int CSmtpSession::Authenticate() {
 }
 
 int CSmtpSession::SendEnvelope() {
+    m_outcome.step = SmtpStep::kMail;
     if (!SendCommand("MAIL From: <%s>\r\n", m_strFrom.GetString()) ||
         !ReadReply("250", nullptr, m_timeLimits.command)) {
         return 0;
     }
+    m_outcome.step = SmtpStep::kRcpt;
     if (!SendCommand("RCPT TO: <%s>\r\n", m_strTo.GetString()) ||
         !ReadReply("250", nullptr, m_timeLimits.command)) {
         return 0;
@@ -308,6 +350,7 @@ int CSmtpSession::SendEnvelope() {
         }
     }
     // A message that cannot be composed whole fails before the server is told that data follows.
+    m_outcome.step = SmtpStep::kData;
     if (!ComposeMessageText()) {
         return 0;
     }
@@ -319,12 +362,17 @@ int CSmtpSession::ComposeMessageText() {
     fields.fromDisplay = m_strFromDisplay.view();
     fields.toDisplay = m_strToDisplay.view();
     fields.subject = m_strSubject.view();
-    fields.body = m_strBody.view();
+    fields.body = Body();
     fields.charset = m_strCharset.view();
+    fields.localCharset = m_strLocalCharset.view();
     fields.contentType = m_strContentType.view();
     fields.multipart = m_arrAttachments.GetSize() > 0;
     fields.boundary = m_strBoundary.view();
     fields.preamble = m_strPreamble.view();
+    const CString domain =
+        MessageIdDomain(m_strLocalHost.view(), m_strFrom.view(), AddressLiteral(m_socket).view());
+    fields.messageIdDomain = domain.view();
+    fields.messageIdBits = DrawMessageIdBits();
     if (!ComposeMessage(fields, CTime::GetCurrentTime(), &m_message) ||
         m_message.header.GetLength() > kSmtpCommandLimit ||
         m_message.text.Size() > static_cast<size_t>(kSmtpCommandLimit)) {
@@ -339,7 +387,16 @@ int CSmtpSession::SendHeaders() {
 
 int CSmtpSession::SendTextPart() {
     const TextPart& text = m_message.text;
-    return SendBlock(text.head) && SendBlock(text.body) && SendBlock(text.tail);
+    return SendBlock(text.head) && SendBody(text) && SendBlock(text.tail);
+}
+
+// A body of 7-bit text goes as it is; another is encoded on its way, a chunk at a time.
+int CSmtpSession::SendBody(const TextPart& text) {
+    if (text.encoding == TextEncoding::kNone) {
+        return SendBlock(text.body);
+    }
+    const auto send = [this](std::string_view encoded) { return SendBlock(encoded) != 0; };
+    return EncodeText(text.body, text.encoding, text.lineBreakInEncoding, send) ? 1 : 0;
 }
 
 int CSmtpSession::SendAttachments() {
@@ -373,8 +430,8 @@ int CSmtpSession::SendAttachment(const char* path, bool last) {
     }
     const std::string delimiter = "--" + m_strBoundary.str() + (last ? "--\r\n" : "\r\n");
     const auto sendLines = [this](std::string_view lines) { return SendBlock(lines) != 0; };
-    return SendBlock(AttachmentPartHeader(name).view()) && EncodeBase64Lines(bytes.get(), count, sendLines) &&
-           SendBlock(delimiter);
+    return SendBlock(AttachmentPartHeader(name, m_strLocalCharset.view()).view()) &&
+           EncodeBase64Lines(bytes.get(), count, sendLines) && SendBlock(delimiter);
 }
 
 // The file read once, whole, with the size found before: a file that has grown since is cut there.

@@ -6,7 +6,9 @@
 #include <string_view>
 
 #include "mail/composition.h"
+#include "mail/mail_message.h"
 #include "mail/smtp_observer.h"
+#include "mail/smtp_outcome.h"
 #include "mail/smtpdata.h"
 #include "mail/smtpreply.h"
 #include "platform/arrays.h"
@@ -24,6 +26,7 @@ struct SmtpTimeLimits {
     int dataStart = 2 * 60 * 1000;
     int dataEnd = 10 * 60 * 1000;
     int sendBlock = 3 * 60 * 1000;  // a send that makes no progress
+    int quit = 2 * 1000;            // the reply to QUIT: the outcome is known by then
 };
 inline constexpr SmtpTimeLimits kSmtpTimeLimits{};
 
@@ -41,6 +44,11 @@ class CSmtpSession {
              const char* to, const char* fromDisplay, const char* toDisplay, const char* subject,
              const char* body, const char* charset, const CStringArray* attachments,
              const CStringArray* extraRecipients, int port);
+    // The same for a message given by name; its body is shared, not copied.
+    int Send(const MailMessage& message);
+
+    // How the last Send ended: its step, the reply that ended it, and whether the message was accepted.
+    const SmtpOutcome& GetOutcome() const { return m_outcome; }
 
     // The text of the last failure, one line for a one-line reply; never holds the password.
     const CString& GetError() const { return m_strError; }
@@ -51,7 +59,9 @@ class CSmtpSession {
   private:
     void ResetForMessage();
     bool IsMessageComplete() const;
+    std::string_view Body() const;
     int Connect();
+    bool ReadWholeReply(int timeLimitMs, CString* reply);
     int ReadReply(const char* expected, int* code, int timeLimitMs);
     int CheckSendable(size_t length);
     int SendCommand(const char* format, ...) __attribute__((format(printf, 2, 3)));
@@ -60,11 +70,13 @@ class CSmtpSession {
     int SendBlock(std::string_view block);
     bool SendBytes(std::string_view bytes);
     int Deliver();
+    void Quit();
     int Authenticate();
     int SendEnvelope();
     int ComposeMessageText();
     int SendHeaders();
     int SendTextPart();
+    int SendBody(const TextPart& text);
     int SendAttachments();
     int SendAttachment(const char* path, bool last);
     int ReadAttachedFile(const char* path, DWORD size, std::unique_ptr<unsigned char[]>* bytes, UINT* count);
@@ -85,7 +97,7 @@ class CSmtpSession {
     CString m_strFromDisplay;
     CString m_strToDisplay;
     CString m_strSubject;
-    CString m_strBody;
+    SharedText m_body;  // the message body, shared with the caller and read only
     int m_bAuth = 1;
     int m_nPort = 25;
     CString m_strCharset;  // the charset name given; the composition makes the parameters from it
@@ -95,10 +107,13 @@ class CSmtpSession {
     CString m_strPreamble;
 
     CString m_strLocalHost;      // the name given with HELO
+    CString m_strLocalCharset;   // the MIME name of the process's code page
     CSmtpReplyBuffer m_replies;  // bytes received and not yet read as a reply
     ComposedMessage m_message;   // the header block and the text part, made before DATA
     CSmtpDataStream m_data;
     ISmtpObserver* m_pObserver = nullptr;
+    SmtpOutcome m_outcome;
+    bool m_bBetweenCommands = false;  // the last reply was read whole and no data is under way: QUIT may go
 
   protected:
     // A test session may shorten these; nothing else changes them.

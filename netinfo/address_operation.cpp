@@ -19,38 +19,44 @@ LONG EntriesWithin(const IP_INTERFACE_INFO* table, ULONG size) {
 }  // namespace
 
 int CNetAdapterInfo::ReleaseAddress() {
-    const int result = ApplyInterfaceOperation(::IpReleaseAddress);
-    m_strOperationError = result ? "" : ::GetIpOperationErrorText();
-    return result;
+    return ApplyInterfaceOperation(::IpReleaseAddress);
 }
 
 int CNetAdapterInfo::RenewAddress() {
-    const int result = ApplyInterfaceOperation(::IpRenewAddress);
-    m_strOperationError = result ? "" : ::GetIpOperationErrorText();
-    return result;
+    return ApplyInterfaceOperation(::IpRenewAddress);
 }
 
 CString CNetAdapterInfo::GetOperationErrorText() const {
     return m_strOperationError;
 }
 
-// The adapter is matched by index alone, never by name.
+// The adapter is matched by index alone, never by name. Each failure leaves its reason for
+// GetOperationErrorText: the platform's when the operation itself failed, else the step's own.
 int CNetAdapterInfo::ApplyInterfaceOperation(InterfaceOperation operation) {
+    m_strOperationError = "";
     ULONG size = 0;
     if (::GetInterfaceInfo(nullptr, &size) != ERROR_INSUFFICIENT_BUFFER) {
+        m_strOperationError = "the interface table cannot be read";
         return 0;
     }
     CZeroedBuffer buffer(size);
     auto* table = buffer.As<IP_INTERFACE_INFO>();
     const ULONG bufferSize = size;
     if (!table || ::GetInterfaceInfo(table, &size) != NO_ERROR) {
+        m_strOperationError = "the interface table cannot be read";
         return 0;
     }
     const LONG entries = EntriesWithin(table, bufferSize);
     for (LONG i = 0; i < entries; ++i) {
         if (table->Adapter[i].Index == GetIndex()) {
-            return operation(&table->Adapter[i]) == NO_ERROR ? 1 : 0;
+            if (operation(&table->Adapter[i]) == NO_ERROR) {
+                return 1;
+            }
+            m_strOperationError = ::GetIpOperationErrorText();
+            return 0;
         }
     }
+    m_strOperationError.Format("no entry of the interface table has the index %lu",
+                               static_cast<unsigned long>(GetIndex()));
     return 0;
 }

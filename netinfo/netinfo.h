@@ -83,8 +83,9 @@ class CNetAdapterInfo {
     // Ask the DHCP client of this adapter to give up, or to renew, its lease: 1 on success, else 0.
     int ReleaseAddress();
     int RenewAddress();
-    // The platform's words for why the last ReleaseAddress or RenewAddress of this record failed; "" when
-    // it succeeded or none was tried.
+    // Why the last ReleaseAddress or RenewAddress of this record failed, in words: the platform's reason
+    // ("the dhclient named by /run/dhclient.eth0.pid runs as uid 1002; not used"), or which step of the
+    // interface table failed; "" when it succeeded, none was tried, or the platform gave no reason.
     CString GetOperationErrorText() const;
 
   private:

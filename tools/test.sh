@@ -24,37 +24,30 @@ for dir in build build-sanitize; do
     bash tools/private-netns.sh ctest --test-dir "$dir" --output-on-failure -j "$jobs" --timeout 600 || status=1
 done
 
-# The libFuzzer target over the DNS reply reading, built with clang and sanitizers in a folder of its own,
-# run for a minute from the seed corpus; what it finds goes to a scratch folder, never into the corpus.
-echo "kestrano: fuzzing the DNS reply reading for 60 seconds"
+# The libFuzzer targets, built with clang and sanitizers in a folder of their own, each run from its seed
+# corpus for a while; what they find goes to a scratch folder, never into the corpus.
 cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_C_COMPILER=clang \
     -DCMAKE_CXX_COMPILER=clang++ -DKESTRANO_FUZZ=ON -DKESTRANO_SANITIZE=ON -DKESTRANO_BENCH=OFF >/dev/null
-cmake --build build-fuzz -j "$jobs" --target dns_reply_fuzzer
-findings=$(mktemp -d)
-if ! build-fuzz/tests/dns/fuzz/dns_reply_fuzzer -max_total_time=60 -max_len=65535 -timeout=10 \
-    -artifact_prefix=build-fuzz/ "$findings" tests/dns/fuzz/corpus >build-fuzz/fuzz.log 2>&1; then
-    tail -n 60 build-fuzz/fuzz.log >&2
-    echo "kestrano: the DNS reply fuzzer found a fault; the input is in build-fuzz/" >&2
-    status=1
-fi
-grep -h '^Done' build-fuzz/fuzz.log || true
-rm -rf "$findings"
-
-# The same for each lease reader, 20 seconds each, from the seed corpus of its own.
-for target in dhclient_lease dhcpcd_lease key_value_lease; do
-    echo "kestrano: fuzzing the $target reader for 20 seconds"
-    cmake --build build-fuzz -j "$jobs" --target ${target}_fuzzer
+fuzz() {  # fuzz TARGET FOLDER CORPUS SECONDS MAX-LEN WHAT
+    local target=$1 folder=$2 corpus=$3 seconds=$4 max_len=$5 what=$6 findings
+    echo "kestrano: fuzzing $what for $seconds seconds"
+    cmake --build build-fuzz -j "$jobs" --target "${target}_fuzzer"
     findings=$(mktemp -d)
-    if ! build-fuzz/tests/netinfo/fuzz/${target}_fuzzer -max_total_time=20 -max_len=8192 -timeout=10 \
-        -artifact_prefix=build-fuzz/$target- "$findings" tests/netinfo/fuzz/corpus/${target%_lease} \
-        >build-fuzz/$target.log 2>&1; then
-        tail -n 60 build-fuzz/$target.log >&2
+    if ! "build-fuzz/$folder/${target}_fuzzer" -max_total_time="$seconds" -max_len="$max_len" -timeout=10 \
+        -artifact_prefix="build-fuzz/$target-" "$findings" "$corpus" >"build-fuzz/$target.log" 2>&1; then
+        tail -n 60 "build-fuzz/$target.log" >&2
         echo "kestrano: the $target fuzzer found a fault; the input is in build-fuzz/" >&2
         status=1
     fi
-    grep -h '^Done' build-fuzz/$target.log || true
+    grep -h '^Done' "build-fuzz/$target.log" || true
     rm -rf "$findings"
+}
+fuzz dns_reply tests/dns/fuzz tests/dns/fuzz/corpus 60 65535 "the DNS reply reading"
+for target in dhclient_lease dhcpcd_lease key_value_lease remembered_client; do
+    fuzz $target tests/netinfo/fuzz tests/netinfo/fuzz/corpus/${target%_lease} 20 8192 "the $target reader"
 done
+fuzz smtp_reply tests/mail/fuzz tests/mail/fuzz/corpus/smtp_reply 20 8192 "the SMTP reply reading"
+fuzz transparency tests/mail/fuzz tests/mail/fuzz/corpus/transparency 20 8192 "the transparency pass"
 
 [ $status -eq 0 ] && echo "kestrano: all tests passed" || echo "kestrano: some tests failed" >&2
 exit $status

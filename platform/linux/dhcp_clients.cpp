@@ -12,8 +12,8 @@
 #include <ctime>
 #include <thread>
 
+#include "platform/linux/client_arguments.h"
 #include "platform/linux/netlink_reader.h"
-#include "platform/linux/process_probe.h"
 
 namespace linuxnet {
 namespace {
@@ -24,16 +24,6 @@ constexpr auto kSettleTime = std::chrono::milliseconds(250);
 std::vector<std::string> Joined(std::vector<std::string> head, const std::vector<std::string>& tail) {
     head.insert(head.end(), tail.begin(), tail.end());
     return head;
-}
-
-std::string ValueAfter(const std::vector<std::string>& args, const char* option,
-                       const std::string& fallback) {
-    for (size_t i = 0; i + 1 < args.size(); ++i) {
-        if (args[i] == option) {
-            return args[i + 1];
-        }
-    }
-    return fallback;
 }
 
 std::optional<LinkSnapshot> CurrentLink(int index) {
@@ -87,26 +77,33 @@ std::vector<std::uint64_t> Configuration(const LinkSnapshot& link) {
 }
 
 // udhcpc answers nothing, so the link tells whether its script acted. The script sets the address and
-// the routes one after the other: the link must have stopped changing for kSettleTime, lest the caller
-// read it between the two.
-bool AwaitSettled(int index, bool present, std::uint32_t address, Deadline deadline) {
+// the routes one after the other: the link must have stopped changing for kSettleTime once reached()
+// holds, lest the caller read it between the two.
+template <typename Reached>
+bool AwaitSettled(int index, Deadline deadline, Reached reached) {
     std::vector<std::uint64_t> seen;
     auto unchangedSince = std::chrono::steady_clock::now();
-    bool reached = false;
+    bool was = false;
     return AwaitUntil(deadline, [&] {
         const std::optional<LinkSnapshot> link = CurrentLink(index);
         if (!link) {
             return false;
         }
-        const bool now = FindAddress(*link, address) != nullptr;
+        const bool now = reached(*link);
         const std::vector<std::uint64_t> configuration = Configuration(*link);
-        if (now == present && (!reached || configuration != seen)) {
+        if (now && (!was || configuration != seen)) {
             unchangedSince = std::chrono::steady_clock::now();
         }
-        reached = now == present;
+        was = now;
         seen = configuration;
-        return reached && std::chrono::steady_clock::now() - unchangedSince >= kSettleTime;
+        return was && std::chrono::steady_clock::now() - unchangedSince >= kSettleTime;
     });
+}
+
+// True when now lacks an address that before had: which address udhcpc held, nothing on disk tells.
+bool LostAnAddress(const LinkSnapshot& before, const LinkSnapshot& now) {
+    return std::any_of(before.addresses.begin(), before.addresses.end(),
+                       [&](const Ipv4Address& a) { return FindAddress(now, a.address) == nullptr; });
 }
 
 struct FileStamp {
@@ -162,20 +159,13 @@ void AdoptLease(int index, const DhcpLease& lease, const std::vector<Ipv4Address
     }
 }
 
-// The running process's arguments, its program name left out.
-std::vector<std::string> ArgumentsOf(pid_t pid) {
-    std::vector<std::string> argv = ProcessCommandLine(pid);
-    if (!argv.empty()) {
-        argv.erase(argv.begin());
-    }
-    return argv;
-}
-
 }  // namespace
 
 std::vector<std::string> DhclientArguments(const DhcpClientState& state, const std::string& interfaceName) {
-    const std::vector<std::string> ran =
-        state.arguments.empty() && state.running ? ArgumentsOf(state.pid) : state.arguments;
+    std::vector<std::string> ran = state.arguments;
+    if (ran.empty() && state.process && !state.process->CommandLine().empty()) {
+        ran.assign(state.process->CommandLine().begin() + 1, state.process->CommandLine().end());
+    }
     if (ran.empty()) {
         return {"-pf", state.pidFile, "-lf", state.leaseFile, interfaceName};
     }
@@ -238,6 +228,7 @@ struct DhcpClients::Operation {
     const LinkSnapshot& link;
     Deadline deadline;
     std::int64_t began;  // seconds since 1970
+    DhcpEvidence evidence;
 };
 
 DWORD DhcpClients::Fail(DWORD code, const std::string& text) {
@@ -267,10 +258,61 @@ bool DhcpClients::Accept(const LinkSnapshot& link) {
     return true;
 }
 
-// One time limit covers every command and wait of the operation.
+// One time limit covers every command and wait of the operation; the clients are looked for among the
+// running processes too.
 DhcpClients::Operation DhcpClients::Begin(const LinkSnapshot& link) const {
     return {link, std::chrono::steady_clock::now() + std::chrono::milliseconds(m_paths.commandTimeoutMs),
-            std::time(nullptr)};
+            std::time(nullptr), DhcpEvidence(m_paths, EvidenceScope::FilesAndProcesses)};
+}
+
+// The operation with the manager among the candidates; without one, the failure says why each client
+// that looked like it is none; a manager whose evidence was refused is never asked.
+DWORD DhcpClients::WithManager(const std::vector<DhcpClientState>& candidates, Operation& op,
+                               DWORD (DhcpClients::*operation)(const DhcpClientState&, Operation&)) {
+    const std::optional<DhcpClientState> manager = ManagerAmong(candidates, op.link, op.began);
+    if (manager && !manager->refusal.empty()) {
+        return Fail(ERROR_ACCESS_DENIED, manager->refusal);
+    }
+    if (manager) {
+        return (this->*operation)(*manager, op);
+    }
+    std::string text = "no DHCP client manages " + op.link.name;
+    for (const DhcpClientState& state : candidates) {
+        if (!state.refusal.empty()) {
+            text += "; " + state.refusal;
+        }
+    }
+    return Fail(ERROR_NOT_SUPPORTED, text);
+}
+
+// Before a command of the client runs: its arguments pass VetClientArguments, and each pid file it acts
+// on names the client itself or no live process.
+DWORD DhcpClients::MayRun(const DhcpClientState& client, const std::vector<std::string>& arguments,
+                          const Operation& op) {
+    const std::string& name = op.link.name;
+    std::string why;
+    if (!VetClientArguments(client.kind, arguments, name, &why)) {
+        return Fail(ERROR_ACCESS_DENIED, std::string("the ") + ClientKindName(client.kind) + " of " + name +
+                                             " " + why + "; not used");
+    }
+    for (const auto& [pidFile, managerMode] : PidFilesActedOn(client.kind, arguments, name)) {
+        const ClientIdentity identity = op.evidence.Identity(client.kind, name, managerMode);
+        if (!op.evidence.PidFileSafe(pidFile, identity, client.process.get(), &why)) {
+            return Fail(ERROR_ACCESS_DENIED, why);
+        }
+    }
+    return NO_ERROR;
+}
+
+// The pid files whose process a command of the client signals: dhclient's -pf (or its default), and
+// each of dhcpcd's for the link (a manager's too, which serves every link).
+std::vector<std::pair<std::string, bool>> DhcpClients::PidFilesActedOn(
+    DhcpClientKind kind, const std::vector<std::string>& arguments, const std::string& name) const {
+    if (kind == DhcpClientKind::Dhclient) {
+        return {{OptionValue(arguments, "-pf", m_paths.runFolder + "/dhclient.pid"), false}};
+    }
+    const std::string& run = m_paths.dhcpcdRunFolder;
+    return {{run + "/" + name + ".pid", false}, {run + "/" + name + "-4.pid", false}, {run + "/pid", true}};
 }
 
 DWORD DhcpClients::Release(const LinkSnapshot& link) {
@@ -278,11 +320,7 @@ DWORD DhcpClients::Release(const LinkSnapshot& link) {
         return ERROR_INVALID_PARAMETER;
     }
     Operation op = Begin(link);
-    const std::optional<DhcpClientState> manager = DhcpEvidence(m_paths).Manager(link, op.began);
-    if (!manager) {
-        return Fail(ERROR_NOT_SUPPORTED, "no DHCP client manages " + link.name);
-    }
-    return ReleaseWith(*manager, op);
+    return WithManager(op.evidence.Candidates(link), op, &DhcpClients::ReleaseWith);
 }
 
 DWORD DhcpClients::Renew(const LinkSnapshot& link) {
@@ -292,11 +330,12 @@ DWORD DhcpClients::Renew(const LinkSnapshot& link) {
     Operation op = Begin(link);
     // The client that runs; else the one that released the link, with the arguments it ran with; else
     // the one whose current lease the link holds.
-    const std::vector<DhcpClientState> candidates = DhcpEvidence(m_paths).Candidates(link);
+    const std::vector<DhcpClientState> candidates = op.evidence.Candidates(link);
     if (!candidates.empty() && candidates.front().running) {
         return RenewWith(candidates.front(), op);
     }
-    if (const std::optional<RememberedClient> remembered = m_memory.Recall(link.index, link.name)) {
+    std::string refusal;
+    if (const std::optional<RememberedClient> remembered = m_memory.Recall(link.index, link.name, &refusal)) {
         DhcpClientState state;
         state.kind = remembered->kind;
         state.arguments = remembered->arguments;
@@ -304,10 +343,10 @@ DWORD DhcpClients::Renew(const LinkSnapshot& link) {
         state.leaseFile = m_paths.dhclientLeaseFolder + "/dhclient." + link.name + ".leases";
         return RenewWith(state, op);
     }
-    if (const std::optional<DhcpClientState> manager = ManagerAmong(candidates, link, op.began)) {
-        return RenewWith(*manager, op);
+    if (!refusal.empty()) {
+        return Fail(ERROR_ACCESS_DENIED, refusal);
     }
-    return Fail(ERROR_NOT_SUPPORTED, "no DHCP client manages " + link.name);
+    return WithManager(candidates, op, &DhcpClients::RenewWith);
 }
 
 namespace {
@@ -348,6 +387,9 @@ DWORD DhcpClients::ReleaseWith(const DhcpClientState& manager, Operation& op) {
     switch (manager.kind) {
         case DhcpClientKind::Dhclient: {
             const std::vector<std::string> args = DhclientArguments(manager, name);
+            if (const DWORD refused = MayRun(manager, args, op); refused != NO_ERROR) {
+                return refused;
+            }
             const DWORD released = Run(Joined({Program("dhclient"), "-r"}, args), op);
             if (released == NO_ERROR) {
                 m_memory.Remember(op.link.index, name, {DhcpClientKind::Dhclient, args});
@@ -357,6 +399,9 @@ DWORD DhcpClients::ReleaseWith(const DhcpClientState& manager, Operation& op) {
         }
         case DhcpClientKind::Dhcpcd: {
             const std::vector<std::string> args = DhcpcdArguments(m_paths, manager, name);
+            if (const DWORD refused = MayRun(manager, args, op); refused != NO_ERROR) {
+                return refused;
+            }
             const DWORD released = Run(DhcpcdCommand(Program("dhcpcd"), manager, {"-k"}, name), op);
             if (released != NO_ERROR) {
                 return Fail(released, "dhcpcd -k failed on " + name);
@@ -367,17 +412,17 @@ DWORD DhcpClients::ReleaseWith(const DhcpClientState& manager, Operation& op) {
             return NO_ERROR;
         }
         case DhcpClientKind::Udhcpc: {
-            ProcessHandle process(manager.pid);
-            if (!process.Held() || !IsUdhcpcFor(ProcessCommandLine(manager.pid), name)) {
-                return Fail(ERROR_GEN_FAILURE, "the udhcpc of " + name + " has ended");
+            if (!manager.process) {
+                return Fail(ERROR_GEN_FAILURE, "no udhcpc runs for " + name);
             }
             if (op.link.addresses.empty()) {
                 return Fail(ERROR_GEN_FAILURE, name + " holds no address to release");
             }
-            if (!process.Signal(SIGUSR2)) {
+            if (!manager.process->Signal(SIGUSR2)) {
                 return Fail(ERROR_GEN_FAILURE, "udhcpc of " + name + " cannot be signalled");
             }
-            if (!AwaitSettled(op.link.index, false, op.link.addresses.front().address, op.deadline)) {
+            if (!AwaitSettled(op.link.index, op.deadline,
+                              [&](const LinkSnapshot& now) { return LostAnAddress(op.link, now); })) {
                 return Fail(ERROR_TIMEOUT, "udhcpc did not release " + name + " within " +
                                                Seconds(m_paths.commandTimeoutMs));
             }
@@ -422,7 +467,10 @@ DWORD DhcpClients::RenewDhclient(const DhcpClientState& manager, Operation& op) 
     const std::string& name = op.link.name;
     const std::string dhclient = Program("dhclient");
     const std::vector<std::string> args = DhclientArguments(manager, name);
-    const std::string leaseFile = ValueAfter(args, "-lf", m_paths.dhclientLeaseFolder + "/dhclient.leases");
+    if (const DWORD refused = MayRun(manager, args, op); refused != NO_ERROR) {
+        return refused;
+    }
+    const std::string leaseFile = OptionValue(args, "-lf", m_paths.dhclientLeaseFolder + "/dhclient.leases");
     // The lease on file before: a restarted dhclient writes it out again, which is no renewal.
     const std::optional<DhcpLease> previous = ReadDhclientLease(leaseFile, name);
     std::vector<Ipv4Address> putBack;
@@ -465,11 +513,14 @@ DWORD DhcpClients::RenewDhcpcd(const DhcpClientState& manager, Operation& op) {
     const std::string& name = op.link.name;
     const std::string leaseFile = m_paths.dhcpcdLeaseFolder + "/" + name + ".lease";
     const FileStamp before = StampOf(leaseFile);
-    const std::vector<std::string> argv =
-        manager.running
-            ? DhcpcdCommand(Program("dhcpcd"), manager, {"-N"}, name)
-            : Joined({Program("dhcpcd"), "-b"},
-                     manager.arguments.empty() ? std::vector<std::string>{name} : manager.arguments);
+    const std::vector<std::string> args =
+        manager.running || manager.arguments.empty() ? std::vector<std::string>{name} : manager.arguments;
+    if (const DWORD refused = MayRun(manager, args, op); refused != NO_ERROR) {
+        return refused;
+    }
+    const std::vector<std::string> argv = manager.running
+                                              ? DhcpcdCommand(Program("dhcpcd"), manager, {"-N"}, name)
+                                              : Joined({Program("dhcpcd"), "-b"}, args);
     if (const DWORD asked = Run(argv, op); asked != NO_ERROR) {
         return Fail(asked, "dhcpcd could not be asked to renew " + name);
     }
@@ -498,8 +549,7 @@ DWORD DhcpClients::RenewDhcpcd(const DhcpClientState& manager, Operation& op) {
 // is the running udhcpc signalled, and the renewal counts once the link carries that lease's address.
 DWORD DhcpClients::RenewUdhcpc(const DhcpClientState& manager, Operation& op) {
     const std::string& name = op.link.name;
-    ProcessHandle process(manager.pid);
-    if (!manager.running || !process.Held() || !IsUdhcpcFor(ProcessCommandLine(manager.pid), name)) {
+    if (!manager.process) {
         return Fail(ERROR_NOT_SUPPORTED, "no udhcpc runs for " + name);
     }
     const auto left =
@@ -530,10 +580,11 @@ DWORD DhcpClients::RenewUdhcpc(const DhcpClientState& manager, Operation& op) {
                 "; udhcpc was not asked to renew, since BusyBox udhcpc drops the link's address when a "
                 "renewal gets no answer");
     }
-    if (!process.Signal(SIGUSR1)) {
+    if (!manager.process->Signal(SIGUSR1)) {
         return Fail(ERROR_GEN_FAILURE, "udhcpc of " + name + " cannot be signalled");
     }
-    if (!AwaitSettled(op.link.index, true, address, op.deadline)) {
+    if (!AwaitSettled(op.link.index, op.deadline,
+                      [&](const LinkSnapshot& now) { return FindAddress(now, address) != nullptr; })) {
         return Fail(ERROR_TIMEOUT, "udhcpc did not take the lease of " + DottedQuad(address) + " on " + name +
                                        " within " + Seconds(m_paths.commandTimeoutMs));
     }

@@ -1,6 +1,7 @@
 // Release and renewal with the DHCP client that manages a link, by its own commands and signals. A
 // renewal succeeds only with a lease obtained from a server after it began, and one that fails leaves the
-// link as it found it. Each failure leaves its reason, in words, in ErrorText().
+// link as it found it. Nothing is run, signalled or waited for on evidence that another user could have
+// made (DhcpEvidence, VetClientArguments). Each failure leaves its reason, in words, in ErrorText().
 #pragma once
 
 #include <string>
@@ -26,6 +27,13 @@ class DhcpClients {
     struct Operation;
     bool Accept(const LinkSnapshot& link);
     Operation Begin(const LinkSnapshot& link) const;
+    DWORD WithManager(const std::vector<DhcpClientState>& candidates, Operation& op,
+                      DWORD (DhcpClients::*operation)(const DhcpClientState&, Operation&));
+    DWORD MayRun(const DhcpClientState& client, const std::vector<std::string>& arguments,
+                 const Operation& op);
+    std::vector<std::pair<std::string, bool>> PidFilesActedOn(DhcpClientKind kind,
+                                                              const std::vector<std::string>& arguments,
+                                                              const std::string& name) const;
     DWORD ReleaseWith(const DhcpClientState& manager, Operation& op);
     DWORD RenewWith(const DhcpClientState& manager, Operation& op);
     DWORD RenewDhclient(const DhcpClientState& manager, Operation& op);

@@ -3,17 +3,65 @@
 
 #include <arpa/inet.h>
 #include <dirent.h>
+#include <pwd.h>
+#include <unistd.h>
 
 #include <algorithm>
 
-#include "platform/linux/process_probe.h"
+#include "platform/linux/client_arguments.h"
 #include "platform/linux/text_file.h"
+#include "platform/linux/trusted_path.h"
 
 namespace linuxnet {
 namespace {
 
 constexpr size_t kUuidLength = 36;
 constexpr size_t kMaxDhcpReply = 64 * 1024;
+
+constexpr std::pair<DhcpClientKind, const char*> kKindNames[] = {
+    {DhcpClientKind::Dhclient, "dhclient"},
+    {DhcpClientKind::Dhcpcd, "dhcpcd"},
+    {DhcpClientKind::Udhcpc, "udhcpc"},
+    {DhcpClientKind::NetworkManager, "NetworkManager"},
+    {DhcpClientKind::Networkd, "systemd-networkd"},
+};
+
+// The installed programs whose processes may be these clients: each found in a trusted folder.
+std::vector<ProgramFile> InstalledPrograms(const std::vector<std::string>& folders, const char* name) {
+    std::vector<ProgramFile> programs;
+    for (const std::string& folder : folders) {
+        const std::string path = folder + "/" + name;
+        ProgramFile program;
+        if (UntrustedPathReason(path).empty() && ProgramFileAt(path, &program)) {
+            programs.push_back(program);
+        }
+    }
+    return programs;
+}
+
+// dhcpcd drops to an account of its own after start (privilege separation), so its main process runs
+// as that user, not as root: a system account no local user can become.
+std::vector<uid_t> DhcpcdUids() {
+    std::vector<uid_t> uids = {0, geteuid()};
+    for (const char* account : {"dhcpcd", "_dhcpcd"}) {
+        passwd entry{};
+        passwd* found = nullptr;
+        char buffer[4096];
+        if (getpwnam_r(account, &entry, buffer, sizeof buffer, &found) == 0 && found && found->pw_uid != 0) {
+            uids.push_back(found->pw_uid);
+        }
+    }
+    return uids;
+}
+
+std::string PidFileRefusal(const std::string& pidFile, const std::string& why) {
+    return "the pid file " + pidFile + " " + why + "; not used";
+}
+
+std::string ProcessRefusal(const ClientIdentity& identity, const std::string& origin,
+                           const std::string& why) {
+    return "the " + identity.name + " " + origin + " " + why + "; not used";
+}
 
 std::set<std::string> ListFolder(const std::string& folder) {
     std::set<std::string> names;
@@ -32,11 +80,6 @@ DhcpClientState Evidence(DhcpClientKind kind) {
     return state;
 }
 
-std::string BaseName(const std::string& path) {
-    const size_t slash = path.rfind('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
 // The absolute expiry that the kernel's remaining valid lifetime of an address gives.
 std::int64_t ExpiryFromLifetime(const Ipv4Address* address, std::int64_t now) {
     return address && address->validLifetime != kForeverLifetime ? now + address->validLifetime
@@ -44,6 +87,24 @@ std::int64_t ExpiryFromLifetime(const Ipv4Address* address, std::int64_t now) {
 }
 
 }  // namespace
+
+const char* ClientKindName(DhcpClientKind kind) {
+    for (const auto& [k, name] : kKindNames) {
+        if (k == kind) {
+            return name;
+        }
+    }
+    return "none";
+}
+
+DhcpClientKind ClientKindNamed(const std::string& name) {
+    for (const auto& [kind, text] : kKindNames) {
+        if (name == text) {
+            return kind;
+        }
+    }
+    return DhcpClientKind::None;
+}
 
 bool IsLinkLocal(std::uint32_t networkOrder) {
     return (ntohl(networkOrder) & 0xFFFF0000u) == 0xA9FE0000u;
@@ -56,28 +117,6 @@ const Ipv4Address* FindAddress(const LinkSnapshot& link, std::uint32_t address) 
         }
     }
     return nullptr;
-}
-
-bool IsUdhcpcFor(const std::vector<std::string>& argv, const std::string& interfaceName) {
-    size_t at = 1;
-    if (!argv.empty() && BaseName(argv[0]) == "busybox") {
-        at = 2;
-    }
-    if (argv.size() < at || BaseName(argv[at - 1]) != "udhcpc") {
-        return false;
-    }
-    std::string named = "eth0";  // udhcpc's own default
-    for (; at < argv.size(); ++at) {
-        const std::string& arg = argv[at];
-        if ((arg == "-i" || arg == "--interface") && at + 1 < argv.size()) {
-            named = argv[++at];
-        } else if (arg.rfind("--interface=", 0) == 0) {
-            named = arg.substr(12);
-        } else if (arg.size() > 2 && arg.rfind("-i", 0) == 0) {
-            named = arg.substr(2);
-        }
-    }
-    return named == interfaceName;
 }
 
 bool LeaseHeld(const DhcpClientState& state, const LinkSnapshot& link, std::int64_t now) {
@@ -101,19 +140,110 @@ bool LeaseHeld(const DhcpClientState& state, const LinkSnapshot& link, std::int6
     return expires == kNeverExpires || expires > now;
 }
 
-DhcpEvidence::DhcpEvidence(const LinuxSystemPaths& paths) : m_paths(paths) {
+DhcpEvidence::DhcpEvidence(const LinuxSystemPaths& paths, EvidenceScope scope) : m_paths(paths) {
     for (const std::string& folder :
          {paths.runFolder, paths.dhclientLeaseFolder, paths.dhcpcdLeaseFolder, paths.dhcpcdRunFolder,
           paths.networkdFolder + "/leases", paths.networkdFolder + "/links", paths.networkManagerLeaseFolder,
           paths.networkManagerRunFolder}) {
         m_listings[folder] = ListFolder(folder);
     }
-    m_managerDhcpcd = Live(paths.dhcpcdRunFolder, "pid", {"dhcpcd"});
     std::string text;
     if (Listed(paths.dhclientLeaseFolder, "dhclient.leases") &&
         ReadTextFile(paths.dhclientLeaseFolder + "/dhclient.leases", &text)) {
         m_plainDhclientLeases = ParseDhclientLeasesByInterface(text);
     }
+    if (scope == EvidenceScope::FilesAndProcesses) {
+        m_processes = ProcessesNamed({"dhclient", "udhcpc", "busybox"});
+    }
+}
+
+ClientIdentity DhcpEvidence::Identity(DhcpClientKind kind, const std::string& interfaceName,
+                                      bool managerMode) const {
+    ClientIdentity identity;
+    identity.name = ClientKindName(kind);
+    // Found when first needed: a refresh without any client's pid file examines no program.
+    auto programs = m_programs.find(kind);
+    if (programs == m_programs.end()) {
+        programs =
+            m_programs.emplace(kind, InstalledPrograms(m_paths.clientProgramFolders, identity.name.c_str()))
+                .first;
+    }
+    identity.programs = programs->second;
+    if (kind == DhcpClientKind::Dhcpcd && !m_dhcpcdUids) {
+        m_dhcpcdUids = DhcpcdUids();
+    }
+    identity.uids = kind == DhcpClientKind::Dhcpcd ? *m_dhcpcdUids : std::vector<uid_t>{0, geteuid()};
+    identity.linkName = interfaceName;
+    switch (kind) {
+        case DhcpClientKind::Dhclient:
+            identity.servesLink = [=](const auto& argv) { return IsDhclientFor(argv, interfaceName); };
+            break;
+        case DhcpClientKind::Dhcpcd:
+            identity.servesLink = [=](const auto& argv) {
+                return IsDhcpcdFor(argv, interfaceName, managerMode);
+            };
+            break;
+        case DhcpClientKind::Udhcpc:
+            identity.servesLink = [=](const auto& argv) { return IsUdhcpcFor(argv, interfaceName); };
+            break;
+        default:
+            identity.servesLink = [](const auto&) { return false; };
+            break;
+    }
+    return identity;
+}
+
+// The pid file's process becomes the state's running client, or the reason it is none its refusal.
+void DhcpEvidence::Inspect(const std::string& folder, const std::string& name, const LinkSnapshot& link,
+                           bool managerMode, DhcpClientState* state) const {
+    if (!Listed(folder, name)) {
+        return;
+    }
+    const ClientIdentity identity =
+        Identity(state->kind == DhcpClientKind::NetworkManager ? DhcpClientKind::Dhclient : state->kind,
+                 link.name, managerMode);
+    const std::string pidFile = folder + "/" + name;
+    pid_t pid = 0;
+    std::string why;
+    const PidFileVerdict named = ReadTrustedPidFile(pidFile, &pid, &why);
+    if (named == PidFileVerdict::Refused) {
+        state->refusal = PidFileRefusal(pidFile, why);
+        return;
+    }
+    if (named == PidFileVerdict::Absent) {
+        return;
+    }
+    state->pid = pid;
+    const ProcessVerdict verdict = InspectClientProcess(pid, identity, &state->process, &why);
+    state->running = verdict == ProcessVerdict::Client;
+    if (verdict == ProcessVerdict::Refused || verdict == ProcessVerdict::Elsewhere) {
+        state->refusal = ProcessRefusal(identity, "named by " + pidFile, why);
+    }
+}
+
+bool DhcpEvidence::PidFileSafe(const std::string& pidFile, const ClientIdentity& identity,
+                               const ClientProcess* process, std::string* why) const {
+    pid_t pid = 0;
+    std::string reason;
+    switch (ReadTrustedPidFile(pidFile, &pid, &reason)) {
+        case PidFileVerdict::Absent:
+            return true;
+        case PidFileVerdict::Refused:
+            *why = PidFileRefusal(pidFile, reason);
+            return false;
+        case PidFileVerdict::Named:
+            break;
+    }
+    if (process && process->Pid() == pid && process->Running()) {
+        return true;
+    }
+    std::shared_ptr<const ClientProcess> other;
+    const ProcessVerdict verdict = InspectClientProcess(pid, identity, &other, &reason);
+    if (verdict == ProcessVerdict::Client || verdict == ProcessVerdict::Ended) {
+        return true;
+    }
+    *why = ProcessRefusal(identity, "named by " + pidFile, reason);
+    return false;
 }
 
 std::optional<DhcpLease> ReadDhclientLease(const std::string& path, const std::string& interfaceName) {
@@ -134,11 +264,6 @@ bool DhcpEvidence::Listed(const std::string& folder, const std::string& name) co
     return listing != m_listings.end() && listing->second.count(name) != 0;
 }
 
-pid_t DhcpEvidence::Live(const std::string& folder, const std::string& name,
-                         std::initializer_list<const char*> names) const {
-    return Listed(folder, name) ? LiveProcess(folder + "/" + name, names) : 0;
-}
-
 // Debian's ifupdown: dhclient with per-interface pid and lease files.
 void DhcpEvidence::AddDhclient(const LinkSnapshot& link, std::vector<DhcpClientState>* found) const {
     DhcpClientState dhclient = Evidence(DhcpClientKind::Dhclient);
@@ -146,12 +271,11 @@ void DhcpEvidence::AddDhclient(const LinkSnapshot& link, std::vector<DhcpClientS
     const std::string leaseName = "dhclient." + link.name + ".leases";
     dhclient.pidFile = m_paths.runFolder + "/" + pidName;
     dhclient.leaseFile = m_paths.dhclientLeaseFolder + "/" + leaseName;
-    dhclient.pid = Live(m_paths.runFolder, pidName, {"dhclient"});
-    dhclient.running = dhclient.pid != 0;
+    Inspect(m_paths.runFolder, pidName, link, false, &dhclient);
     if (Listed(m_paths.dhclientLeaseFolder, leaseName)) {
         dhclient.lease = ReadDhclientLease(dhclient.leaseFile, link.name);
     }
-    if (dhclient.running || dhclient.lease) {
+    if (dhclient.running || dhclient.lease || !dhclient.refusal.empty()) {
         found->push_back(dhclient);
     }
 }
@@ -160,9 +284,8 @@ void DhcpEvidence::AddDhcpcd(const LinkSnapshot& link, std::vector<DhcpClientSta
     DhcpClientState dhcpcd = Evidence(DhcpClientKind::Dhcpcd);
     for (const auto& [pidName, ipv4Only] :
          {std::pair<std::string, bool>{link.name + ".pid", false}, {link.name + "-4.pid", true}}) {
-        if (const pid_t pid = Live(m_paths.dhcpcdRunFolder, pidName, {"dhcpcd"})) {
-            dhcpcd.pid = pid;
-            dhcpcd.running = true;
+        Inspect(m_paths.dhcpcdRunFolder, pidName, link, false, &dhcpcd);
+        if (dhcpcd.running || !dhcpcd.refusal.empty()) {
             dhcpcd.ipv4Only = ipv4Only;
             break;
         }
@@ -173,12 +296,11 @@ void DhcpEvidence::AddDhcpcd(const LinkSnapshot& link, std::vector<DhcpClientSta
         dhcpcd.lease = ReadDhcpcdLease(dhcpcd.leaseFile);
     }
     // A manager-mode dhcpcd runs for every interface; it manages this one only where it keeps a lease.
-    if (!dhcpcd.running && m_managerDhcpcd != 0 && dhcpcd.lease) {
-        dhcpcd.pid = m_managerDhcpcd;
-        dhcpcd.running = true;
-        dhcpcd.managerMode = true;
+    if (!dhcpcd.running && dhcpcd.refusal.empty() && dhcpcd.lease) {
+        Inspect(m_paths.dhcpcdRunFolder, "pid", link, true, &dhcpcd);
+        dhcpcd.managerMode = dhcpcd.running;
     }
-    if (dhcpcd.running || dhcpcd.lease) {
+    if (dhcpcd.running || dhcpcd.lease || !dhcpcd.refusal.empty()) {
         found->push_back(dhcpcd);
     }
 }
@@ -189,9 +311,8 @@ void DhcpEvidence::AddUdhcpc(const LinkSnapshot& link, std::vector<DhcpClientSta
     DhcpClientState udhcpc = Evidence(DhcpClientKind::Udhcpc);
     const std::string pidName = "udhcpc." + link.name + ".pid";
     udhcpc.pidFile = m_paths.runFolder + "/" + pidName;
-    udhcpc.pid = Live(m_paths.runFolder, pidName, {"udhcpc", "busybox"});
-    if (udhcpc.pid != 0 && IsUdhcpcFor(ProcessCommandLine(udhcpc.pid), link.name)) {
-        udhcpc.running = true;
+    Inspect(m_paths.runFolder, pidName, link, false, &udhcpc);
+    if (udhcpc.running || !udhcpc.refusal.empty()) {
         found->push_back(udhcpc);
     }
 }
@@ -199,8 +320,9 @@ void DhcpEvidence::AddUdhcpc(const LinkSnapshot& link, std::vector<DhcpClientSta
 // NetworkManager names its lease files PREFIX-UUID-IF.lease.
 void DhcpEvidence::AddNetworkManager(const LinkSnapshot& link, std::vector<DhcpClientState>* found) const {
     DhcpClientState manager = Evidence(DhcpClientKind::NetworkManager);
-    manager.pid = Live(m_paths.networkManagerRunFolder, "dhclient-" + link.name + ".pid", {"dhclient"});
-    manager.running = manager.pid != 0;
+    // NetworkManager is asked through nmcli, never through its dhclient: a refused one is only not running.
+    Inspect(m_paths.networkManagerRunFolder, "dhclient-" + link.name + ".pid", link, false, &manager);
+    manager.refusal.clear();
     const std::string suffix = "-" + link.name + ".lease";
     const auto listing = m_listings.find(m_paths.networkManagerLeaseFolder);
     for (const char* prefix : {"dhclient-", "internal-"}) {
@@ -254,9 +376,46 @@ void DhcpEvidence::AddPlainDhclient(const LinkSnapshot& link, std::vector<DhcpCl
     dhclient.pidFile = m_paths.runFolder + "/dhclient.pid";
     dhclient.leaseFile = m_paths.dhclientLeaseFolder + "/dhclient.leases";
     dhclient.lease = lease->second;
-    dhclient.pid = Live(m_paths.runFolder, "dhclient.pid", {"dhclient"});
-    dhclient.running = dhclient.pid != 0;
+    Inspect(m_paths.runFolder, "dhclient.pid", link, false, &dhclient);
     found->push_back(dhclient);
+}
+
+// A dhclient or udhcpc that no pid file of ours names, found by its command line, with the files it
+// names itself; each running client is taken once.
+void DhcpEvidence::AddRunning(const LinkSnapshot& link, std::vector<DhcpClientState>* found) const {
+    for (const auto& process : m_processes) {
+        const pid_t pid = process.first;
+        const std::string& name = process.second;
+        if (std::any_of(found->begin(), found->end(),
+                        [&](const DhcpClientState& s) { return s.pid == pid; })) {
+            continue;
+        }
+        const std::vector<std::string> argv = ProcessCommandLine(pid);
+        const DhcpClientKind kind = name == "dhclient" ? DhcpClientKind::Dhclient : DhcpClientKind::Udhcpc;
+        const ClientIdentity identity = Identity(kind, link.name);
+        if (!identity.servesLink(argv)) {
+            continue;  // some other link's client, or no client at all
+        }
+        DhcpClientState state = Evidence(kind);
+        state.pid = pid;
+        std::string why;
+        const ProcessVerdict verdict = InspectClientProcess(pid, identity, &state.process, &why);
+        if (verdict == ProcessVerdict::Ended || verdict == ProcessVerdict::Elsewhere) {
+            continue;  // another namespace's clients are that namespace's business
+        }
+        state.running = verdict == ProcessVerdict::Client;
+        if (!state.running) {
+            state.refusal = ProcessRefusal(identity, "process " + std::to_string(pid), why);
+        } else if (kind == DhcpClientKind::Dhclient) {
+            const std::vector<std::string> arguments(argv.begin() + 1, argv.end());
+            state.pidFile = OptionValue(arguments, "-pf", m_paths.runFolder + "/dhclient.pid");
+            state.leaseFile = OptionValue(arguments, "-lf", m_paths.dhclientLeaseFolder + "/dhclient.leases");
+            state.lease = ReadDhclientLease(state.leaseFile, link.name);
+        } else {
+            state.pidFile = OptionValue(argv, "-p", "");
+        }
+        found->push_back(state);
+    }
 }
 
 std::vector<DhcpClientState> DhcpEvidence::Candidates(const LinkSnapshot& link) const {
@@ -267,12 +426,9 @@ std::vector<DhcpClientState> DhcpEvidence::Candidates(const LinkSnapshot& link) 
     AddNetworkManager(link, &found);
     AddNetworkd(link, &found);
     AddPlainDhclient(link, &found);
+    AddRunning(link, &found);
     std::stable_partition(found.begin(), found.end(), [](const DhcpClientState& s) { return s.running; });
     return found;
-}
-
-std::optional<DhcpClientState> DhcpEvidence::Manager(const LinkSnapshot& link, std::int64_t now) const {
-    return ManagerAmong(Candidates(link), link, now);
 }
 
 std::optional<DhcpClientState> ManagerAmong(std::vector<DhcpClientState> candidates, const LinkSnapshot& link,

@@ -14,6 +14,8 @@
 // system's fixed folders; tests point them at folders of their own.
 struct LinuxSystemPaths {
     std::vector<std::string> programFolders = {"/usr/sbin", "/usr/bin", "/sbin", "/bin"};
+    // Where the installed dhclient, dhcpcd and udhcpc are: a running client counts only with that program.
+    std::vector<std::string> clientProgramFolders = {"/usr/sbin", "/sbin"};
     std::string resolvConf = "/etc/resolv.conf";
     std::string runFolder = "/run";                     // dhclient.IF.pid, dhclient.pid, udhcpc.IF.pid
     std::string dhclientLeaseFolder = "/var/lib/dhcp";  // dhclient.IF.leases, dhclient.leases

@@ -18,16 +18,21 @@ struct RememberedClient {
 
 class ClientMemory {
   public:
-    // folder: made with mode 0700 when missing; a folder or file that another user could change is
-    // never trusted, since what it holds becomes a command's arguments.
+    // folder: made with mode 0700 when missing. Since what it holds becomes a command's arguments, it is
+    // used only while it is a real folder (no symbolic link) of the effective user with mode 0700, and
+    // holds only the effective user's files that no one else may write.
     explicit ClientMemory(std::string folder) : m_folder(std::move(folder)) {}
 
     bool Remember(int index, const std::string& interfaceName, const RememberedClient& client) const;
-    std::optional<RememberedClient> Recall(int index, const std::string& interfaceName) const;
+    // The client remembered for the link, whose arguments pass VetClientArguments now. Nothing when none
+    // is remembered for it; nothing, with refusal set, when a record is there but is not to be trusted
+    // ("the remembered client record in /run/kestrano is writable by others; not used").
+    std::optional<RememberedClient> Recall(int index, const std::string& interfaceName,
+                                           std::string* refusal) const;
     void Forget(const std::string& interfaceName) const;
 
   private:
-    std::string PathFor(const std::string& interfaceName) const;
+    int OpenFolder(bool create, std::string* why) const;
     std::string m_folder;
 };
 

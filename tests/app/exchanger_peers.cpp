@@ -114,19 +114,25 @@ void ExchangerPeers::Serve() {
             if (m_listeners[i].kind == kRefuse) {
                 Write(connection, "554 no mail taken here\r\n");
             } else {
-                Converse(connection);
+                Converse(connection, m_listeners[i].kind);
             }
             ::close(connection);
         }
     }
 }
 
-void ExchangerPeers::Converse(int connection) {
+void ExchangerPeers::Converse(int connection, Kind kind) {
+    const char* const recipient = kind == kRecipientUnknown ? "550 5.1.1 unknown user\r\n"
+                                  : kind == kRecipientLater ? "450 4.7.1 try again later\r\n"
+                                                            : "250 recipient ok\r\n";
     Write(connection, "220 exchanger.test ready\r\n");
-    for (const char* reply :
-         {"250 hello\r\n", "250 sender ok\r\n", "250 recipient ok\r\n", "354 go ahead\r\n"}) {
+    for (const char* reply : {"250 hello\r\n", "250 sender ok\r\n", recipient, "354 go ahead\r\n"}) {
         std::string command;
         if (!ReadUntil(connection, "\r\n", &command)) {
+            return;
+        }
+        if (command == "QUIT\r\n") {
+            Write(connection, "221 bye\r\n");
             return;
         }
         Write(connection, reply);

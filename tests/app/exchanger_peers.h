@@ -1,5 +1,6 @@
 // Mail exchangers on loopback port 25 for the Send command's tests. Each one refuses every message with
-// a 554 greeting or takes it with a minimal SMTP dialogue; the order of connections is logged.
+// a 554 greeting, refuses the recipient for good (550) or for now (450), or takes the message with a
+// minimal SMTP dialogue; the order of connections is logged.
 #pragma once
 
 #include <atomic>
@@ -10,7 +11,7 @@
 
 class ExchangerPeers {
   public:
-    enum Kind { kRefuse, kAccept };
+    enum Kind { kRefuse, kAccept, kRecipientUnknown, kRecipientLater };
 
     ExchangerPeers() = default;
     ~ExchangerPeers() { Stop(); }
@@ -35,7 +36,7 @@ class ExchangerPeers {
         Kind kind;
     };
     void Serve();
-    void Converse(int connection);
+    void Converse(int connection, Kind kind);
 
     std::vector<Listener> m_listeners;
     std::thread m_thread;

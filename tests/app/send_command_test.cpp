@@ -199,6 +199,43 @@ TEST_F(SendCommandTest, TheFirstToAcceptEndsTheCommandAndTheRestAreNeverContacte
     ASSERT_EQ(m_peers.Messages().size(), 1u);
 }
 
+// A permanent refusal of the recipient is the domain's answer: a backup exchanger that took the message
+// would bounce or lose it later. One for now lets the next exchanger try.
+struct RefusalCase {
+    const char* name;
+    ExchangerPeers::Kind first;
+    bool secondAsked;
+    const char* box;
+    UINT type;
+};
+
+class RecipientRefusal : public SendCommandTest, public testing::WithParamInterface<RefusalCase> {};
+
+TEST_P(RecipientRefusal, EndsTheCommandOnlyWhenPermanent) {
+    const RefusalCase& c = GetParam();
+    const std::string first = Peer(c.first);
+    const std::string second = Peer(ExchangerPeers::kAccept);
+    Serve({{10, first}, {20, second}});
+    m_peers.Start();
+    m_dialog.OnOK();
+    m_peers.Stop();
+    const std::vector<std::string> asked =
+        c.secondAsked ? std::vector<std::string>{first, second} : std::vector<std::string>{first};
+    EXPECT_EQ(m_peers.Connections(), asked);
+    EXPECT_EQ(m_peers.Messages().size(), c.secondAsked ? 1u : 0u);
+    EXPECT_EQ(Boxes(), (BoxList{{c.box, c.type}}));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, RecipientRefusal,
+    testing::Values(RefusalCase{"UnknownUserEndsTheCommand", ExchangerPeers::kRecipientUnknown, false,
+                                "Send E-Mail failed.", MB_ICONEXCLAMATION},
+                    RefusalCase{"TryAgainLaterGoesToTheNext", ExchangerPeers::kRecipientLater, true,
+                                "Send E-Mail successfully.", MB_ICONINFORMATION},
+                    RefusalCase{"RefusedGreetingGoesToTheNext", ExchangerPeers::kRefuse, true,
+                                "Send E-Mail successfully.", MB_ICONINFORMATION}),
+    [](const testing::TestParamInfo<RefusalCase>& row) { return row.param.name; });
+
 TEST_F(SendCommandTest, TheMessageCarriesTheDisplayFormsTheSubjectAndTheBody) {
     Serve({{10, Peer(ExchangerPeers::kAccept)}});
     m_peers.Start();
@@ -213,6 +250,24 @@ TEST_F(SendCommandTest, TheMessageCarriesTheDisplayFormsTheSubjectAndTheBody) {
     EXPECT_NE(data.find("\r\nTo: \"Torvane\" <someone@example.test>\r\n"), std::string::npos) << data;
     EXPECT_NE(data.find("\r\nSubject: [" + name + "] - Test [kestrano]\r\n"), std::string::npos) << data;
     EXPECT_NE(data.find("\r\n\r\nHello\r\nthere\r\n.\r\n"), std::string::npos) << data;
+}
+
+// A body typed in Chinese travels in Base64 under the process code page's charset.
+TEST_F(SendCommandTest, ABodyOfEightBitBytesNamesTheCodePagesCharset) {
+    SetAnsiCodePage(936);
+    m_window.Type(IDC_BODY, "\xc4\xe3\xba\xc3");  // 你好 in code page 936
+    Serve({{10, Peer(ExchangerPeers::kAccept)}});
+    m_peers.Start();
+    m_dialog.OnOK();
+    m_peers.Stop();
+    SetAnsiCodePage(0);
+    ASSERT_EQ(m_peers.Messages().size(), 1u);
+    const std::string data = m_peers.Messages()[0];
+    EXPECT_NE(
+        data.find("\r\nContent-Type: text/plain; charset=\"GBK\"; boundary=QZ_MAIL_PaRt_BoUnDaRy_05151998\r\n"
+                  "Content-Transfer-Encoding: base64\r\n\r\nxOO6ww0K\r\n.\r\n"),
+        std::string::npos)
+        << data;
 }
 
 TEST_F(SendCommandTest, WithoutAComputerNameTheFallbackStandsInTheSenderAndTheSubject) {

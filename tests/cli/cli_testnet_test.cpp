@@ -67,7 +67,7 @@ class CliTestnetTest : public testing::Test {
 };
 
 // The exchangers' log as the client's transcript shows it: the lines of the message data as one byte
-// count, the reply to QUIT (which the client never reads) and the end of each connection left off.
+// count, the end of each connection left off.
 std::vector<std::string> AsTranscript(const std::vector<std::string>& logged) {
     std::vector<std::string> lines;
     size_t dataBytes = 0;
@@ -85,9 +85,6 @@ std::vector<std::string> AsTranscript(const std::vector<std::string>& logged) {
             }
             continue;
         }
-        if (!lines.empty() && lines.back() == address + " -> QUIT") {
-            continue;
-        }
         lines.push_back(line);
         inData = line.rfind(address + " <- 354", 0) == 0;
         dataBytes = 0;
@@ -101,21 +98,24 @@ TEST_F(CliTestnetTest, VerboseSendShowsTheDialogueAsTheExchangersSawIt) {
     ASSERT_EQ(run.status, 0) << run.err;
     std::vector<std::string> dialogue;
     for (const std::string& line : Lines(run.out)) {
-        if (line.rfind("198.18.", 0) == 0 && line.find(" connected") == std::string::npos) {
+        // mx1 closes right after its 554 greeting: the QUIT that answers it reaches no one who logs it.
+        if (line.rfind("198.18.", 0) == 0 && line.find(" connected") == std::string::npos &&
+            line != "198.18.0.11 -> QUIT") {
             dialogue.push_back(line);
         }
     }
     EXPECT_EQ(dialogue, AsTranscript(DialogueOf(2)));
     const std::vector<std::string> lines = Lines(run.out);
-    ASSERT_GE(lines.size(), 6u);
+    ASSERT_GE(lines.size(), 7u);
     EXPECT_EQ(lines[0].rfind("asked 198.18.0.1 (adapter ", 0), 0u) << lines[0];
     EXPECT_NE(lines[0].find("): answered, 3 records"), std::string::npos) << lines[0];
     EXPECT_EQ(lines[1], "trying mx1.kestrano.test (preference 10)");
     EXPECT_EQ(lines[2], "198.18.0.11 connected");
-    EXPECT_EQ(lines[4].rfind("mx1.kestrano.test failed after ", 0), 0u) << lines[4];
-    EXPECT_NE(lines[4].find(": Received invalid response  : 554 198.18.0.11 takes no mail here"),
+    EXPECT_EQ(lines[4], "198.18.0.11 -> QUIT");
+    EXPECT_EQ(lines[5].rfind("mx1.kestrano.test failed after ", 0), 0u) << lines[5];
+    EXPECT_NE(lines[5].find(": Received invalid response  : 554 198.18.0.11 takes no mail here"),
               std::string::npos);
-    EXPECT_EQ(lines[5], "trying mx2.kestrano.test (preference 20)");
+    EXPECT_EQ(lines[6], "trying mx2.kestrano.test (preference 20)");
     EXPECT_EQ(lines.back(), "kestrano: information: Send E-Mail successfully.");
 }
 
@@ -193,6 +193,10 @@ INSTANTIATE_TEST_SUITE_P(
         FailureCase{"BadPort", SendTo("someone@kestrano.test", {"--port", "70000"}), 2, "", "--port needs"},
         FailureCase{"UnreadableBodyFile", SendTo("someone@kestrano.test", {"--body-file", "/nonexistent"}), 2,
                     "", "cannot read /nonexistent"},
+        FailureCase{"EndlessBodyFile", SendTo("someone@kestrano.test", {"--body-file", "/dev/zero"}), 2, "",
+                    "/dev/zero is too long for a body: at most 10484733 bytes"},
+        FailureCase{"EmptyHeloName", SendTo("someone@kestrano.test", {"--helo", ""}), 2, "",
+                    "--helo needs a name"},
         FailureCase{"UnknownCommand", {"deliver"}, 2, "", "unknown command deliver"},
         FailureCase{"MxWithoutDomain", {"mx"}, 2, "", "needs 1 argument"},
         FailureCase{"MxOfANameThatDoesNotExist",
@@ -206,6 +210,18 @@ INSTANTIATE_TEST_SUITE_P(
                     "asked 198.18.0.1 (adapter",
                     "no DNS server of this computer's adapters answered"}),
     [](const testing::TestParamInfo<FailureCase>& row) { return row.param.name; });
+
+TEST_F(CliTestnetTest, HeloNameGivenGoesWithHeloAndNamesTheMessageIdsDomain) {
+    const ProgramRun run =
+        Cli({"send", "--to", "someone@kestrano.test", "--from", "sender@example.test", "--server",
+             "mx2.kestrano.test", "--helo", "client.example.test", "--verbose"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_NE(run.out.find("\n198.18.0.12 -> HELO client.example.test\n"), std::string::npos) << run.out;
+    const std::string stored = m_network.ReadFile("mail/1.eml");
+    const size_t id = stored.find("\r\nMessage-ID: <");
+    ASSERT_NE(id, std::string::npos) << stored;
+    EXPECT_EQ(stored.substr(stored.find('@', id), 23), "@client.example.test>\r\n") << stored;
+}
 
 TEST_F(CliTestnetTest, MxListsTheExchangersInTryOrder) {
     const ProgramRun run = Cli({"mx", "kestrano.test"});

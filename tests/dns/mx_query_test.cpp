@@ -170,6 +170,12 @@ std::vector<FakeDatagram> Send(const DnsBytes& bytes, FakeDatagram::Source sourc
 const DnsBytes kTwoAnswers = MxReplyUnderQuestion(kFixedId, "ab.c", {{10, "mx1"}, {20, "mx2"}});
 const Records kTwoRecords = {{10, "mx1.ab.c"}, {20, "mx2.ab.c"}};
 
+// A datagram that is not the reply, then the reply from the server 300 ms later.
+std::vector<FakeDatagram> ThenTheReply(const DnsBytes& first,
+                                       FakeDatagram::Source source = FakeDatagram::kServer) {
+    return {{first, source}, {kTwoAnswers, FakeDatagram::kServer, 300}};
+}
+
 DnsBytes Reply(WORD id, WORD flags, const char* question, WORD type = B::kMx, WORD recordClass = B::kIn) {
     CDnsMessageBuilder reply;
     reply.Header(id, flags, 1, 2).Question(question, type, recordClass);
@@ -376,29 +382,37 @@ INSTANTIATE_TEST_SUITE_P(
         ReplyCase{"MxDataShorterThanItsName", Send(MxDataShorterThanItsName()), 0, {{10, "mx1.ab.c"}}},
         ReplyCase{"DataRunsPastTheEnd", Send(DataRunsPastTheEnd()), 0, {{10, "mx1.ab.c"}}},
         ReplyCase{"LongerThanTheBuffer", Send(PaddedTo(2049)), 0, {}},
-        ReplyCase{"EmptyDatagram", Send({}), 0, {}},
-        ReplyCase{"HeaderOnly", Send(B().Header(kFixedId, kAnswer, 0, 0).Build()), 0, {}},
-        // Not the reply to our query.
-        ReplyCase{"AnotherId", Send(Reply(0xBEEF, kAnswer, "ab.c")), 0, {}},
-        ReplyCase{"FromAnotherPort", Send(kTwoAnswers, FakeDatagram::kOtherPort), 0, {}},
-        ReplyCase{"FromAnotherAddress", Send(kTwoAnswers, FakeDatagram::kOtherAddress), 0, {}},
-        ReplyCase{"QrBitClear", Send(Reply(kFixedId, kAnswer & ~0x8000, "ab.c")), 0, {}},
-        ReplyCase{"AnotherQuestionName", Send(Reply(kFixedId, kAnswer, "ab.d")), 0, {}},
-        ReplyCase{"AnotherQuestionType", Send(Reply(kFixedId, kAnswer, "ab.c", B::kA)), 0, {}},
-        ReplyCase{"AnotherQuestionClass", Send(Reply(kFixedId, kAnswer, "ab.c", B::kMx, B::kChaos)), 0, {}},
-        ReplyCase{"NoQuestion",
-                  Send(B().Header(kFixedId, kAnswer, 0, 1).MxAnswerUnderQuestion(10, "mx1").Build()),
-                  0,
-                  {}},
-        ReplyCase{"TwoQuestions",
-                  Send(B().Header(kFixedId, kAnswer, 2, 0).Question("ab.c").Question("ab.c").Build()),
-                  0,
-                  {}},
-        // The first datagram decides: a forged one first ends the query, though the real one follows.
-        ReplyCase{"ForgedThenReal",
-                  {{kTwoAnswers, FakeDatagram::kOtherPort}, {kTwoAnswers, FakeDatagram::kServer, 100}},
-                  0,
-                  {}}),
+        // RFC 5452 section 9.1: what does not answer our query is dropped, and the reply that follows
+        // within the wait is read.
+        ReplyCase{"AnotherIdThenTheReply", ThenTheReply(Reply(0xBEEF, kAnswer, "ab.c")), 1, kTwoRecords},
+        ReplyCase{"FromAnotherPortThenTheReply", ThenTheReply(kTwoAnswers, FakeDatagram::kOtherPort), 1,
+                  kTwoRecords},
+        ReplyCase{"FromAnotherAddressThenTheReply", ThenTheReply(kTwoAnswers, FakeDatagram::kOtherAddress), 1,
+                  kTwoRecords},
+        ReplyCase{"QrBitClearThenTheReply", ThenTheReply(Reply(kFixedId, kAnswer & ~0x8000, "ab.c")), 1,
+                  kTwoRecords},
+        ReplyCase{"AnotherQuestionNameThenTheReply", ThenTheReply(Reply(kFixedId, kAnswer, "ab.d")), 1,
+                  kTwoRecords},
+        ReplyCase{"AnotherQuestionTypeThenTheReply", ThenTheReply(Reply(kFixedId, kAnswer, "ab.c", B::kA)), 1,
+                  kTwoRecords},
+        ReplyCase{"AnotherQuestionClassThenTheReply",
+                  ThenTheReply(Reply(kFixedId, kAnswer, "ab.c", B::kMx, B::kChaos)), 1, kTwoRecords},
+        ReplyCase{"NoQuestionThenTheReply",
+                  ThenTheReply(B().Header(kFixedId, kAnswer, 0, 1).MxAnswerUnderQuestion(10, "mx1").Build()),
+                  1, kTwoRecords},
+        ReplyCase{"TwoQuestionsThenTheReply",
+                  ThenTheReply(B().Header(kFixedId, kAnswer, 2, 0).Question("ab.c").Question("ab.c").Build()),
+                  1, kTwoRecords},
+        ReplyCase{"EmptyDatagramThenTheReply", ThenTheReply({}), 1, kTwoRecords},
+        ReplyCase{"HeaderOnlyThenTheReply", ThenTheReply(B().Header(kFixedId, kAnswer, 0, 0).Build()), 1,
+                  kTwoRecords},
+        ReplyCase{"SeveralForgedThenTheReply",
+                  {{Reply(0xBEEF, kAnswer, "ab.c")},
+                   {kTwoAnswers, FakeDatagram::kOtherAddress},
+                   {Reply(kFixedId, kAnswer, "ab.d")},
+                   {kTwoAnswers, FakeDatagram::kServer, 300}},
+                  1,
+                  kTwoRecords}),
     CaseName());
 
 // RCODE 0 and 3 are answers; any other makes the lookup ask the next server.
@@ -436,6 +450,22 @@ TEST_F(MxQueryTest, AppendsAfterRecordsAlreadyHeld) {
 }
 
 // ----- silence
+
+// Datagrams that do not answer the query do not end the wait: only its limit does.
+TEST_F(MxQueryTest, OnlyForgedDatagramsGiveZeroAtTheEndOfTheWait) {
+    m_server.OnDatagram([](const DnsBytes&) {
+        return std::vector<FakeDatagram>{{Reply(0xBEEF, kAnswer, "ab.c")},
+                                         {kTwoAnswers, FakeDatagram::kOtherPort, 100}};
+    });
+    MxQueryOutcome outcome;
+    const auto start = Clock::now();
+    EXPECT_EQ(QueryMxRecords("ab.c", m_server.Address(), m_records, &outcome), 0);
+    EXPECT_GE(SecondsSince(start), 5.0);
+    EXPECT_EQ(outcome.end, MxQueryEnd::kForeignSource) << "the last one dropped";
+    EXPECT_EQ(m_records.GetSize(), 0);
+    m_server.Stop();
+    EXPECT_EQ(m_server.Datagrams().size(), 1u);
+}
 
 TEST_F(MxQueryTest, SilenceGivesOneDatagramAndOneWaitOfFiveSeconds) {
     const auto start = Clock::now();

@@ -48,18 +48,31 @@ INSTANTIATE_TEST_SUITE_P(
     [](const testing::TestParamInfo<NameCase>& p) { return std::string(p.param.name); });
 
 TEST(AttachmentPartHeader, NamesTheFileInBothParameters) {
-    EXPECT_EQ(AttachmentPartHeader("report.pdf"),
+    EXPECT_EQ(AttachmentPartHeader("report.pdf", "UTF-8"),
               "Content-Type: application/octet-stream; file=report.pdf\r\n"
               "Content-Transfer-Encoding: base64\r\n"
               "Content-Disposition: attachment; filename=report.pdf\r\n\r\n");
-    EXPECT_EQ(AttachmentPartHeader("my report.pdf"),
+    EXPECT_EQ(AttachmentPartHeader("my report.pdf", "UTF-8"),
               "Content-Type: application/octet-stream; file=\"my report.pdf\"\r\n"
               "Content-Transfer-Encoding: base64\r\n"
               "Content-Disposition: attachment; filename=\"my report.pdf\"\r\n\r\n");
-    EXPECT_EQ(AttachmentPartHeader(""),
+    EXPECT_EQ(AttachmentPartHeader("", "UTF-8"),
               "Content-Type: application/octet-stream; file=\r\n"
               "Content-Transfer-Encoding: base64\r\n"
               "Content-Disposition: attachment; filename=\r\n\r\n");
+}
+
+// RFC 2231 section 4: charset, an empty language, and every byte that is no attribute character as %XX.
+TEST(AttachmentPartHeader, NamesOfEightBitBytesTakeTheExtendedForm) {
+    const std::string name = "\xe6\x8a\xa5\xe5\x91\x8a (v1) 100%*'.pdf";  // 报告
+    const std::string value = "UTF-8''%E6%8A%A5%E5%91%8A%20%28v1%29%20100%25%2A%27.pdf";
+    EXPECT_EQ(AttachmentPartHeader(name, "UTF-8"), "Content-Type: application/octet-stream; file*=" + value +
+                                                       "; name*=" + value +
+                                                       "\r\n"
+                                                       "Content-Transfer-Encoding: base64\r\n"
+                                                       "Content-Disposition: attachment; filename*=" +
+                                                       value + "\r\n\r\n");
+    EXPECT_EQ(ExtendedParameterValue("\xb1\xa8", "GBK"), "GBK''%B1%A8");
 }
 
 std::string Lines(const std::string& bytes) {

@@ -122,7 +122,7 @@ TEST_F(SendMailTest, InlineRunReturnsTheDeliveryResultAndShowsNothing) {
                            m.fromDisplay.c_str(), m.toDisplay.c_str(), m.subject.c_str(), m.body.c_str(),
                            nullptr, nullptr, nullptr, static_cast<int>(peer.Port())),
                   1);
-        EXPECT_EQ(MaskDate(peer.Received()), ClientBytes(m));
+        EXPECT_EQ(MaskDateAndId(peer.Received()), ClientBytes(m));
     }
     {
         ScriptedPeer peer({Say("554 not here\r\n")});
@@ -152,7 +152,7 @@ TEST_F(SendMailTest, AsyncReturnsAtOnceAndDeliversCopiesThatOutliveTheCallersBuf
     }  // and freed
     gate.Open();
     EXPECT_TRUE(MailThreadsBecome({}));
-    EXPECT_EQ(MaskDate(peer.Received()), ClientBytes(expected));
+    EXPECT_EQ(MaskDateAndId(peer.Received()), ClientBytes(expected));
     EXPECT_FALSE(gate.TimedOut());
 }
 
@@ -198,9 +198,9 @@ TEST_F(SendMailTest, FailedCreateThreadFreesTheJobAndRegistersNothing) {
 TEST_F(SendMailTest, ExceptionOutOfTheSessionEndsTheDeliveryAsAFailure) {
     LoopbackListener listener;
     TestMessage m;
-    m.body = std::string(3 << 20, 'b');
+    m.subject = std::string(3 << 20, 's');
     for (int async : {0, 1}) {
-        // The job's copy of the body is made; the session's copy of it runs out of memory.
+        // The job's copy of the subject is made; the session's copy of it runs out of memory.
         FailLargeAllocations(3 << 20, 1);
         EXPECT_EQ(Dispatch(async, m, listener.Port()), async ? 1 : 0);
         EXPECT_TRUE(MailThreadsBecome({})) << "async " << async;
@@ -221,15 +221,48 @@ TEST_F(SendMailTest, NoMemoryForTheJobReturnsZeroWithoutABox) {
     EXPECT_FALSE(listener.HasPendingConnection());
 }
 
+// The named form: a body of any size goes from the caller to the wire with no copy of it made, and the
+// session's outcome comes back with the result.
+TEST_F(SendMailTest, TheNamedFormSharesTheBodyAndTellsTheOutcome) {
+    MailMessage message;
+    message.host = "127.0.0.1";
+    message.from = "sender@example.test";
+    message.to = "rcpt@example.test";
+    message.fromDisplay = "\"pc\" <sender@example.test>";
+    message.toDisplay = "\"Torvane\" <rcpt@example.test>";
+    message.subject = "[pc] - Test [kestrano]";
+    message.body = ShareText(CString(std::string(3 << 20, 'b')));
+    ScriptedPeer accepting(HappyServer());
+    message.port = static_cast<int>(accepting.Port());
+    SmtpOutcome outcome;
+    FailLargeAllocations(1 << 20, 0, true);  // any copy of the body on the way would throw
+    EXPECT_EQ(SendMail(0, message, &outcome), 1);
+    StopFailingAllocations();
+    EXPECT_TRUE(outcome.accepted);
+    EXPECT_EQ(outcome.replyCode, 250);
+    TestMessage sent;
+    sent.body = message.body->str();
+    EXPECT_TRUE(MaskDateAndId(accepting.Received()) == ClientBytes(sent));
+
+    ScriptedPeer refusing({Say("220 ready\r\n"), Hear(), Say("250 hi\r\n"), Hear(), Say("250 ok\r\n"), Hear(),
+                           Say("550 5.1.1 unknown user\r\n")});
+    message.port = static_cast<int>(refusing.Port());
+    EXPECT_EQ(SendMail(0, message, &outcome), 0);
+    EXPECT_EQ(outcome.step, SmtpStep::kRcpt);
+    EXPECT_TRUE(outcome.EndsDelivery());
+    EXPECT_TRUE(m_ui.Boxes().empty());
+}
+
 TEST_F(SendMailTest, ProgramExitWaitsForRunningDeliveries) {
     std::vector<PeerStep> script = HappyServer();
     script.insert(script.end() - 1, Pause(300));  // the exit comes while the final "." waits for its reply
     script.push_back(Hear());                     // QUIT
+    script.push_back(Say("221 bye\r\n"));
     ScriptedPeer peer(script);
     const TestMessage m;
     // A program of its own: it starts the delivery and returns from main while the delivery still runs.
     EXPECT_EQ(RunMailTestChild({"deliver-async", std::to_string(peer.Port())}), "started");
-    EXPECT_EQ(MaskDate(peer.Received()), ClientBytes(m));
+    EXPECT_EQ(MaskDateAndId(peer.Received()), ClientBytes(m));
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "tests/mail/failing_allocation.h"
 
+#include <pthread.h>
 #include <atomic>
 #include <cstdlib>
 #include <new>
@@ -8,10 +9,13 @@ namespace {
 
 std::atomic<std::size_t> g_failFrom{0};  // 0: nothing fails
 std::atomic<int> g_passing{0};
+std::atomic<pthread_t> g_onlyOn{0};  // 0: every thread
 
 bool ShouldFail(std::size_t size) {
     const std::size_t from = g_failFrom.load();
-    return from != 0 && size >= from && g_passing.fetch_sub(1) <= 0;
+    const pthread_t only = g_onlyOn.load();
+    return from != 0 && size >= from && (only == 0 || pthread_equal(only, pthread_self())) &&
+           g_passing.fetch_sub(1) <= 0;
 }
 
 void* Allocate(std::size_t size) {
@@ -31,8 +35,9 @@ void* AllocateNoThrow(std::size_t size) noexcept {
 
 }  // namespace
 
-void FailLargeAllocations(std::size_t bytes, int passing) {
+void FailLargeAllocations(std::size_t bytes, int passing, bool thisThreadOnly) {
     g_passing.store(passing);
+    g_onlyOn.store(thisThreadOnly ? pthread_self() : pthread_t{});
     g_failFrom.store(bytes);
 }
 

@@ -5,6 +5,6 @@
 #include <cstddef>
 
 // From now on, once `passing` allocations of at least `bytes` have succeeded, the next ones throw
-// std::bad_alloc, on every thread.
-void FailLargeAllocations(std::size_t bytes, int passing);
+// std::bad_alloc, on every thread, or with thisThreadOnly on the calling thread alone.
+void FailLargeAllocations(std::size_t bytes, int passing, bool thisThreadOnly = false);
 void StopFailingAllocations();

@@ -3,9 +3,11 @@
 // Prints one word (and exits 0) so that the test can tell the outcomes apart:
 //   deliver-async PORT        SendMail on a thread, then return from main: "started" once main returns
 //                             (the static destructors, the wait for deliveries among them, then run)
-//   helo-as NAME PORT         with a UTS namespace whose host name is NAME, one session to PORT:
+//   helo-as NAME PORT HOSTS   with a UTS namespace whose host name is NAME and, when HOSTS is not empty,
+//                             a mount namespace whose /etc/hosts holds HOSTS, one session to PORT:
 //                             "delivered", "refused" (Parameter Error!), "failed: <error>", or "no-uts"
 #include <sched.h>
+#include <sys/mount.h>
 #include <unistd.h>
 #include <cstdio>
 #include <cstdlib>
@@ -29,8 +31,25 @@ int DeliverAsync(UINT port) {
     return 0;
 }
 
-int HeloAs(const std::string& name, UINT port) {
-    if (::unshare(CLONE_NEWUTS) != 0 || ::sethostname(name.data(), name.size()) != 0) {
+// /etc/hosts, for this process alone, made of hosts.
+bool HostsFileOfOwn(const std::string& hosts) {
+    char path[] = "/tmp/kestrano-hosts.XXXXXX";
+    const int fd = ::mkstemp(path);
+    const bool written =
+        fd >= 0 && ::write(fd, hosts.data(), hosts.size()) == static_cast<ssize_t>(hosts.size());
+    if (fd >= 0) {
+        ::close(fd);
+    }
+    const bool bound = written && ::unshare(CLONE_NEWNS) == 0 &&
+                       ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
+                       ::mount(path, "/etc/hosts", nullptr, MS_BIND, nullptr) == 0;
+    ::unlink(path);  // the bind mount keeps the file
+    return bound;
+}
+
+int HeloAs(const std::string& name, UINT port, const std::string& hosts) {
+    if (::unshare(CLONE_NEWUTS) != 0 || ::sethostname(name.data(), name.size()) != 0 ||
+        (!hosts.empty() && !HostsFileOfOwn(hosts))) {
         std::printf("no-uts\n");
         return 0;
     }
@@ -54,9 +73,9 @@ int main(int argc, char** argv) {
     if (argc == 3 && std::strcmp(argv[1], "deliver-async") == 0) {
         return DeliverAsync(static_cast<UINT>(std::atoi(argv[2])));
     }
-    if (argc == 4 && std::strcmp(argv[1], "helo-as") == 0) {
-        return HeloAs(argv[2], static_cast<UINT>(std::atoi(argv[3])));
+    if (argc == 5 && std::strcmp(argv[1], "helo-as") == 0) {
+        return HeloAs(argv[2], static_cast<UINT>(std::atoi(argv[3])), argv[4]);
     }
-    std::fprintf(stderr, "usage: %s deliver-async PORT | helo-as NAME PORT\n", argv[0]);
+    std::fprintf(stderr, "usage: %s deliver-async PORT | helo-as NAME PORT HOSTS\n", argv[0]);
     return 2;
 }

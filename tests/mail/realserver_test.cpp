@@ -130,6 +130,13 @@ class RealSmtpServer : public testing::Test {
         return text.str();
     }
 
+    // "<left@right>", as RFC 5322 section 3.6.4 has it.
+    static bool IsMessageId(const std::string& id) {
+        const size_t at = id.find('@');
+        return id.size() > 4 && id.front() == '<' && id.back() == '>' && at > 1 && at < id.size() - 2 &&
+               id.find_first_of(" \t\r\n") == std::string::npos;
+    }
+
     static std::string One(const std::multimap<std::string, std::string>& facts, const std::string& key) {
         const auto it = facts.find(key);
         return it == facts.end() ? "(missing)" : it->second;
@@ -155,8 +162,10 @@ TEST_F(RealSmtpServer, StoresTheMessageAsSentAndItParsesCleanly) {
     for (auto [it, end] = facts.equal_range("header"); it != end; ++it) {
         headers.push_back(it->second);
     }
-    EXPECT_EQ(headers, (std::vector<std::string>{"Date", "From", "To", "Subject", "X-Mailer", "MIME-Version",
-                                                 "Content-Type"}));
+    EXPECT_EQ(headers, (std::vector<std::string>{"Date", "Message-ID", "From", "To", "Subject", "X-Mailer",
+                                                 "MIME-Version", "Content-Type"}));
+    EXPECT_TRUE(IsMessageId(One(facts, "message_id"))) << One(facts, "message_id");
+    EXPECT_EQ(One(facts, "encoding"), "None");
     EXPECT_EQ(One(facts, "subject_hex"), Hex(m.subject));
     EXPECT_EQ(One(facts, "content_type"), "text/plain");
     EXPECT_EQ(One(facts, "charset"), "None");
@@ -169,22 +178,66 @@ TEST_F(RealSmtpServer, StoresTheMessageAsSentAndItParsesCleanly) {
     EXPECT_EQ(std::atol(One(facts, "date_offset").c_str()), local.tm_gmtoff);
 }
 
-TEST_F(RealSmtpServer, CharsetReachesTheParserAsTheBodysCharset) {
+// A body of 8-bit bytes names its charset, the one given or the process code page's, and travels
+// encoded: the parser gives back the body's bytes and reads them as the text they are.
+struct EightBitCase {
+    const char* name;
+    UINT codePage;        // the process's
+    const char* charset;  // given to the session; null for none
+    std::string body;
+    std::string expectedCharset;
+    std::string encoding;
+    std::string utf8;  // the text as the parser reads it, in UTF-8
+};
+
+// The process's code page for one test.
+class CodePageGuard {
+  public:
+    explicit CodePageGuard(UINT codePage) { SetAnsiCodePage(codePage); }
+    ~CodePageGuard() { SetAnsiCodePage(0); }
+};
+
+class EightBitBody : public RealSmtpServer, public testing::WithParamInterface<EightBitCase> {};
+
+TEST_P(EightBitBody, IsStoredEncodedAndReadBackWithItsCharset) {
+    const EightBitCase& c = GetParam();
+    const CodePageGuard codePage(c.codePage);
     TestMessage m;
-    m.charset = "gb2312";
-    m.subject = "\xb2\xe2\xca\xd4 [pc]";  // GBK bytes go out as they are
-    m.body = "\xc4\xe3\xba\xc3\r\n";
+    m.charset = c.charset;
+    m.body = c.body;
     {
         CSmtpSession session;
         ASSERT_EQ(SendMessage(session, m, m_port), 1) << session.GetError().str();
     }
     const auto facts = Parse(1);
-    EXPECT_EQ(One(facts, "charset"), "gb2312");
+    EXPECT_EQ(One(facts, "charset"), c.expectedCharset);
+    EXPECT_EQ(One(facts, "encoding"), c.encoding);
     EXPECT_EQ(One(facts, "boundary"), "QZ_MAIL_PaRt_BoUnDaRy_05151998");
-    EXPECT_EQ(One(facts, "subject_hex"), Hex(m.subject));
-    EXPECT_EQ(One(facts, "body_hex"), Hex(m.body + "\r\n"));
+    EXPECT_EQ(One(facts, "payload_hex"), Hex(m.body + "\r\n"));
+    EXPECT_EQ(One(facts, "text"), Hex(c.utf8));
     EXPECT_EQ(facts.count("defect"), 0u) << One(facts, "defect");
 }
+
+const std::string kChineseUtf8 =
+    "\xe4\xbd\xa0\xe5\xa5\xbd\xef\xbc\x8c\xe4\xb8\x96\xe7\x95\x8c";  // 你好，世界
+const std::string kChineseGbk = "\xc4\xe3\xba\xc3\xa3\xac\xca\xc0\xbd\xe7";
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, EightBitBody,
+    testing::Values(EightBitCase{"ChineseInTheUtf8CodePage", 65001, nullptr,
+                                 kChineseUtf8 + "\r\n" + kChineseUtf8, "utf-8", "base64",
+                                 kChineseUtf8 + "\r\n" + kChineseUtf8 + "\r\n"},
+                    EightBitCase{"ChineseInTheGbkCodePage", 936, nullptr, kChineseGbk + "\r\n", "gbk",
+                                 "base64", kChineseUtf8 + "\r\n\r\n"},
+                    EightBitCase{"MostlyAsciiGoesQuotedPrintable", 65001, nullptr,
+                                 "Gr\xc3\xbc\xc3\x9f"
+                                 "e aus K\xc3\xb6ln, = and a trailing blank \r\nnext line",
+                                 "utf-8", "quoted-printable",
+                                 "Gr\xc3\xbc\xc3\x9f"
+                                 "e aus K\xc3\xb6ln, = and a trailing blank \r\nnext line\r\n"},
+                    EightBitCase{"TheCharsetGivenIsNamed", 65001, "gb2312", kChineseGbk, "gb2312", "base64",
+                                 kChineseUtf8 + "\r\n"}),
+    [](const testing::TestParamInfo<EightBitCase>& p) { return std::string(p.param.name); });
 
 // Bare line breaks go out as CR LF; a body that smuggled a second message past a bare-LF server is
 // stored as the one message it is.
@@ -229,8 +282,11 @@ TEST_F(RealSmtpServer, SecondMessageOfASessionCarriesNothingOfTheFirst) {
         ASSERT_EQ(SendMessage(session, first, m_port), 1) << session.GetError().str();
         ASSERT_EQ(SendMessage(session, second, m_port), 1) << session.GetError().str();
     }
-    EXPECT_EQ(One(Parse(1), "charset"), "gb2312");
+    const auto firstFacts = Parse(1);
+    EXPECT_EQ(One(firstFacts, "charset"), "gb2312");
     const auto facts = Parse(2);
+    EXPECT_TRUE(IsMessageId(One(facts, "message_id")));
+    EXPECT_NE(One(facts, "message_id"), One(firstFacts, "message_id"));
     EXPECT_EQ(One(facts, "charset"), "None");
     EXPECT_EQ(One(facts, "body_hex"), Hex("second\r\n\r\n"));
 }
@@ -294,6 +350,32 @@ TEST_F(RealServerAttachments, ArriveWholeUnderTheirNames) {
             << part << ": " << decoded.size() << " bytes decoded";
     }
     EXPECT_EQ(facts.count("part5_type"), 0u);
+}
+
+// RFC 2231: a name of 8-bit bytes reaches the parser whole, in the code page's charset; so does a text
+// part of 8-bit bytes, encoded.
+TEST_F(RealServerAttachments, NamesAndTextOfEightBitBytesAreReadBackWhole) {
+    const CodePageGuard codePage(65001);
+    const std::string name = "\xe6\x8a\xa5\xe5\x91\x8a (final) 100%.txt";  // 报告
+    TestMessage m;
+    m.body = kChineseUtf8 + "\r\n";
+    m.attachments.Add(File(name, "report").c_str());
+    m.attachments.Add(File("plain.txt", "plain").c_str());
+    {
+        CSmtpSession session;
+        ASSERT_EQ(SendMessage(session, m, m_port), 1) << session.GetError().str();
+    }
+    const auto facts = Parse(1);
+    EXPECT_EQ(facts.count("defect"), 0u) << One(facts, "defect");
+    EXPECT_EQ(One(facts, "part1_charset"), "utf-8");
+    EXPECT_EQ(One(facts, "part1_encoding"), "base64");
+    const std::string stored = m_folder + "/1.eml";
+    EXPECT_EQ(Read(stored + ".part1"), m.body);
+    EXPECT_EQ(One(facts, "part2_filename"), name);
+    EXPECT_EQ(One(facts, "part2_file"), name);
+    EXPECT_EQ(Read(stored + ".part2"), "report");
+    EXPECT_EQ(One(facts, "part3_filename"), "plain.txt");
+    EXPECT_NE(Read(stored).find("; file=plain.txt\r\n"), std::string::npos) << "the ASCII form as it was";
 }
 
 TEST_F(RealServerAttachments, OneByteOverTheLimitStoresNothing) {

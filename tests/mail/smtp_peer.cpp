@@ -135,8 +135,8 @@ void ScriptedPeer::Play() {
                 break;
         }
     }
-    // Whatever else the client sends, until it closes.
-    while (open) {
+    // Whatever else the client sends, until it closes; a QUIT is answered, as a server does.
+    for (bool answered = false; open;) {
         pollfd p{m_fd, POLLIN, 0};
         char buffer[65536];
         const ssize_t n = ::poll(&p, 1, kPeerWaitMs) > 0 ? ::recv(m_fd, buffer, sizeof buffer, 0) : -1;
@@ -144,6 +144,11 @@ void ScriptedPeer::Play() {
             break;
         }
         m_received.append(buffer, static_cast<size_t>(n));
+        if (!answered && m_received.find("QUIT\r\n", m_consumed) != std::string::npos) {
+            answered = true;
+            const std::string bye = "221 peer.test closing\r\n";
+            ::send(m_fd, bye.data(), bye.size(), MSG_NOSIGNAL);
+        }
     }
     ::close(m_fd);
     m_fd = -1;

@@ -1,4 +1,5 @@
-// A scripted SMTP peer on 127.0.0.1: plays a transcript of server lines and records every client byte.
+// A scripted SMTP peer on 127.0.0.1: plays a transcript of server lines and records every client byte;
+// once the transcript has ended, it answers a QUIT with 221.
 #pragma once
 
 #include <functional>

@@ -1,5 +1,7 @@
 #include "tests/mail/smtp_test_support.h"
 
+#include "mail/helo_name.h"
+
 #include <unistd.h>
 #include <algorithm>
 #include <cstdlib>
@@ -14,10 +16,8 @@ int SendMessage(CSmtpSession& session, const TestMessage& m, UINT port) {
 }
 
 std::string LocalHostName() {
-    std::ifstream in("/proc/sys/kernel/hostname");
-    std::string name;
-    std::getline(in, name);
-    return name.empty() ? "[127.0.0.1]" : name;
+    const CString name = LocalHeloName();
+    return name.IsEmpty() ? "[127.0.0.1]" : name.str();
 }
 
 std::string PlainBase64(const std::string& bytes) {
@@ -54,7 +54,8 @@ std::vector<std::string> EnvelopeCommands(const TestMessage& m) {
 
 std::string HeaderBlock(const TestMessage& m) {
     const std::string charset = m.charset ? std::string("charset=\"") + m.charset + "\";" : "";
-    return "Date: {date}\r\nFrom: " + m.fromDisplay + "\r\nTo: " + m.toDisplay + "\r\nSubject: " + m.subject +
+    return "Date: {date}\r\nMessage-ID: {id}\r\nFrom: " + m.fromDisplay + "\r\nTo: " + m.toDisplay +
+           "\r\nSubject: " + m.subject +
            "\r\nX-Mailer: Dovrin\r\nMIME-Version: 1.0\r\nContent-Type: text/plain; " + charset +
            " boundary=QZ_MAIL_PaRt_BoUnDaRy_05151998\r\n\r\n";
 }
@@ -67,20 +68,30 @@ std::string ClientBytes(const TestMessage& m) {
     return bytes + HeaderBlock(m) + m.body + "\r\n.\r\nQUIT\r\n";  // a body written with CR LF
 }
 
-std::string MaskDate(const std::string& received, std::string* date) {
-    const size_t start = received.find("Date: ");  // the header block comes before any body text
+namespace {
+
+// received with the value of the first field called name replaced by mask; the value into *value.
+std::string MaskField(const std::string& received, const std::string& name, const char* mask,
+                      std::string* value) {
+    const size_t start = received.find(name);  // the header block comes before any body text
     if (start == std::string::npos) {
         return received;
     }
-    const size_t value = start + 6;
-    const size_t end = received.find("\r\n", value);
+    const size_t from = start + name.size();
+    const size_t end = received.find("\r\n", from);
     if (end == std::string::npos) {
         return received;
     }
-    if (date) {
-        *date = received.substr(value, end - value);
+    if (value) {
+        *value = received.substr(from, end - from);
     }
-    return received.substr(0, value) + "{date}" + received.substr(end);
+    return received.substr(0, from) + mask + received.substr(end);
+}
+
+}  // namespace
+
+std::string MaskDateAndId(const std::string& received, std::string* date, std::string* id) {
+    return MaskField(MaskField(received, "Date: ", "{date}", date), "Message-ID: ", "{id}", id);
 }
 
 ::testing::AssertionResult IsCurrentLocalDate(const std::string& date) {

@@ -41,7 +41,7 @@ std::string DeliverAndRecord(const TestMessage& m, std::vector<PeerStep> script 
         CSmtpSession session;
         EXPECT_EQ(SendMessage(session, m, peer.Port()), 1) << session.GetError().str();
     }
-    return MaskDate(peer.Received(), date);
+    return MaskDateAndId(peer.Received(), date);
 }
 
 TEST_F(SmtpSessionTest, HappyDialogueGoesOutByteForByte) {
@@ -59,7 +59,8 @@ TEST_F(SmtpSessionTest, DateCarriesTheOffsetInForceDaylightSavingIncluded) {
     EXPECT_TRUE(IsCurrentLocalDate(date));
 }
 
-TEST_F(SmtpSessionTest, QuitIsNotWaitedFor) {
+// RFC 5321 section 4.1.1.10: the 221 is read when it comes, and waited for no longer than 2 seconds.
+TEST_F(SmtpSessionTest, TheReplyToQuitIsWaitedForAtMostTwoSeconds) {
     std::promise<void> sendReturned;
     std::shared_future<void> returned = sendReturned.get_future().share();
     bool waitedInVain = false;
@@ -69,8 +70,9 @@ TEST_F(SmtpSessionTest, QuitIsNotWaitedFor) {
         Do([&] { waitedInVain = returned.wait_for(std::chrono::seconds(20)) != std::future_status::ready; }));
     ScriptedPeer peer(script);
     {
-        CSmtpSession session;  // real limits: waiting for a reply to QUIT would take minutes
+        CSmtpSession session;  // real limits: the reply to QUIT has its own
         EXPECT_EQ(SendMessage(session, TestMessage(), peer.Port()), 1) << session.GetError().str();
+        EXPECT_EQ(session.GetError(), "");
         sendReturned.set_value();
     }
     peer.Received();
@@ -114,7 +116,7 @@ TEST_P(AuthLogin, SendsTheCredentialsInBase64AndNeverShowsThePassword) {
         testing::internal::GetCapturedStdout() + testing::internal::GetCapturedStderr();
     EXPECT_EQ(result, c.result);
     EXPECT_EQ(error, c.error);
-    const std::string received = MaskDate(peer.Received());
+    const std::string received = MaskDateAndId(peer.Received());
     if (c.linesAfterHelo < 0) {
         EXPECT_EQ(received, ClientBytes(m));
     } else {
@@ -123,7 +125,7 @@ TEST_P(AuthLogin, SendsTheCredentialsInBase64AndNeverShowsThePassword) {
         for (int i = 0; i <= c.linesAfterHelo; ++i) {
             expected += commands[static_cast<size_t>(i)];
         }
-        EXPECT_EQ(received, expected);
+        EXPECT_EQ(received, expected + "QUIT\r\n");  // each refusal was read whole
     }
     if (!c.password.empty()) {
         const std::string encoded = PlainBase64(c.password);
@@ -202,20 +204,22 @@ TEST_F(SmtpSessionTest, ObserverSeesTheDialogueButNotTheCredentials) {
     const std::string received = peer.Received();
     const size_t dataStart = received.find("DATA\r\n") + 6;
     const size_t dataBytes = received.find("QUIT\r\n") - dataStart;
-    EXPECT_EQ(observer.events,
-              (std::vector<std::string>{
-                  "S: 220 ready", "C: HELO " + LocalHostName(), "S: 250 hi", "C: auth login",
-                  "S: 334 VXNlcm5hbWU6", "C: (user name)", "S: 334 UGFzc3dvcmQ6", "C: (password)",
-                  "S: 235 ok", "C: MAIL From: <sender@example.test>", "S: 250 sender ok",
-                  "C: RCPT TO: <rcpt@example.test>", "S: 250 recipient ok", "C: DATA", "S: 354 go ahead",
-                  "D: " + std::to_string(dataBytes), "S: 250 queued as 42", "C: QUIT"}));
+    EXPECT_EQ(
+        observer.events,
+        (std::vector<std::string>{
+            "S: 220 ready", "C: HELO " + LocalHostName(), "S: 250 hi", "C: auth login", "S: 334 VXNlcm5hbWU6",
+            "C: (user name)", "S: 334 UGFzc3dvcmQ6", "C: (password)", "S: 235 ok",
+            "C: MAIL From: <sender@example.test>", "S: 250 sender ok", "C: RCPT TO: <rcpt@example.test>",
+            "S: 250 recipient ok", "C: DATA", "S: 354 go ahead", "D: " + std::to_string(dataBytes),
+            "S: 250 queued as 42", "C: QUIT", "S: 221 peer.test closing"}));
     for (const std::string& event : observer.events) {
         EXPECT_EQ(event.find(PlainBase64(kPassword)), std::string::npos) << event;
         EXPECT_EQ(event.find(kPassword), std::string::npos) << event;
     }
 }
 
-TEST_F(SmtpSessionTest, RefusedGreetingSendsNothing) {
+// RFC 5321 section 3.1: a server that greets with 554 waits for QUIT.
+TEST_F(SmtpSessionTest, RefusedGreetingIsAnsweredWithQuitAlone) {
     ScriptedPeer peer({Say("554 no service here\r\n")});
     std::string error;
     {
@@ -224,7 +228,7 @@ TEST_F(SmtpSessionTest, RefusedGreetingSendsNothing) {
         error = session.GetError().str();
     }
     EXPECT_EQ(error, "Received invalid response  : 554 no service here");
-    EXPECT_EQ(peer.Received(), "");
+    EXPECT_EQ(peer.Received(), "QUIT\r\n");
 }
 
 // The peer closes where reply `closeAt` would come (0 the greeting ... 5 the reply to the final ".").
@@ -250,7 +254,7 @@ TEST_P(PeerCloses, BeforeReplyFailsAsReceiveFailure) {
     for (int i = 0; i < closeAt; ++i) {
         expected += sent[static_cast<size_t>(i)];
     }
-    EXPECT_EQ(MaskDate(peer.Received()), expected);
+    EXPECT_EQ(MaskDateAndId(peer.Received()), expected);
 }
 
 std::string CloseStepName(const testing::TestParamInfo<int>& p) {
@@ -276,7 +280,90 @@ TEST_F(SmtpSessionTest, RefusedSecondRecipientFailsTheWholeDelivery) {
     EXPECT_EQ(error, "Received invalid response  : 550 no such user here");
     EXPECT_EQ(peer.Received(), "HELO " + LocalHostName() +
                                    "\r\nMAIL From: <sender@example.test>\r\n"
-                                   "RCPT TO: <rcpt@example.test>\r\nRCPT TO: <second@example.test>\r\n");
+                                   "RCPT TO: <rcpt@example.test>\r\nRCPT TO: <second@example.test>\r\n"
+                                   "QUIT\r\n");
+}
+
+// The happy server's first steps, then a step of the test's.
+std::vector<PeerStep> Through(size_t steps, PeerStep last) {
+    std::vector<PeerStep> script = HappyServer();
+    script.resize(steps);
+    script.push_back(std::move(last));
+    return script;
+}
+
+// How an attempt ends, for the caller that chooses whether another exchanger is to be asked.
+struct OutcomeCase {
+    const char* name;
+    std::vector<PeerStep> script;  // the server's side, to its refusal or failure
+    SmtpStep step;
+    int code;
+    bool permanent;
+    bool endsDelivery;
+    bool quit;  // the client says QUIT after it
+};
+
+class Outcome : public SmtpSessionTest, public testing::WithParamInterface<OutcomeCase> {};
+
+TEST_P(Outcome, NamesTheStepAndTheReplyThatEndedTheAttempt) {
+    const OutcomeCase& c = GetParam();
+    ScriptedPeer peer(c.script);
+    SmtpOutcome outcome;
+    {
+        TestSession session(5000);
+        EXPECT_EQ(SendMessage(session, TestMessage(), peer.Port()), 0);
+        outcome = session.GetOutcome();
+    }
+    EXPECT_FALSE(outcome.accepted);
+    EXPECT_EQ(outcome.step, c.step);
+    EXPECT_EQ(outcome.replyCode, c.code);
+    EXPECT_EQ(outcome.IsPermanent(), c.permanent);
+    EXPECT_EQ(outcome.EndsDelivery(), c.endsDelivery);
+    const std::string received = peer.Received();
+    const bool quit = received.size() >= 6 && received.compare(received.size() - 6, 6, "QUIT\r\n") == 0;
+    EXPECT_EQ(quit, c.quit) << received;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, Outcome,
+    testing::Values(
+        // This exchanger's own refusals and failures: another may take the message.
+        OutcomeCase{
+            "GreetingOf554", {Say("554 no service\r\n")}, SmtpStep::kGreeting, 554, true, false, true},
+        OutcomeCase{"GreetingOf421", {Say("421 busy\r\n")}, SmtpStep::kGreeting, 421, false, false, true},
+        OutcomeCase{
+            "HeloRefused",
+            Through(2, Say("504 5.5.2 <vm>: Helo command rejected: need fully-qualified hostname\r\n")),
+            SmtpStep::kHelo, 504, true, false, true},
+        OutcomeCase{"RecipientDeferred", Through(6, Say("450 4.7.1 try again later\r\n")), SmtpStep::kRcpt,
+                    450, false, false, true},
+        OutcomeCase{"EndOfDataDeferred", Through(10, Say("451 4.3.0 local error\r\n")), SmtpStep::kEndOfData,
+                    451, false, false, true},
+        OutcomeCase{"UnreadableReplyToRcpt", Through(6, Say("hello\r\n")), SmtpStep::kRcpt, 0, false, false,
+                    true},
+        OutcomeCase{"ClosedInsteadOfTheReplyToRcpt", Through(6, Close()), SmtpStep::kRcpt, 0, false, false,
+                    false},
+        OutcomeCase{"ClosedInsteadOfTheReplyToTheData", Through(10, Close()), SmtpStep::kEndOfData, 0, false,
+                    false, false},
+        // The domain's answer for the message: no other exchanger is to be asked.
+        OutcomeCase{"SenderRefused", Through(4, Say("550 5.7.1 sender refused\r\n")), SmtpStep::kMail, 550,
+                    true, true, true},
+        OutcomeCase{"RecipientUnknown", Through(6, Say("550 5.1.1 unknown user\r\n")), SmtpStep::kRcpt, 550,
+                    true, true, true},
+        OutcomeCase{"DataRefused", Through(8, Say("554 5.5.1 no valid recipients\r\n")), SmtpStep::kData, 554,
+                    true, true, true},
+        OutcomeCase{"MessageRefusedAfterTheData", Through(10, Say("552 5.3.4 message too big\r\n")),
+                    SmtpStep::kEndOfData, 552, true, true, true}),
+    CaseName<OutcomeCase>);
+
+TEST_F(SmtpSessionTest, AnAcceptedMessageEndsAtTheEndOfTheDataWithItsReply) {
+    ScriptedPeer peer(HappyServer());
+    CSmtpSession session;
+    ASSERT_EQ(SendMessage(session, TestMessage(), peer.Port()), 1) << session.GetError().str();
+    EXPECT_TRUE(session.GetOutcome().accepted);
+    EXPECT_EQ(session.GetOutcome().step, SmtpStep::kEndOfData);
+    EXPECT_EQ(session.GetOutcome().replyCode, 250);
+    EXPECT_FALSE(session.GetOutcome().IsPermanent());
 }
 
 TEST_F(SmtpSessionTest, EveryExtraRecipientGetsItsOwnRcptInOrder) {
@@ -307,7 +394,7 @@ TEST_P(Segmentation, RepliesAreReadWhole) {
         TestSession session(5000);
         EXPECT_EQ(SendMessage(session, m, peer.Port()), 1) << session.GetError().str();
     }
-    EXPECT_EQ(MaskDate(peer.Received()), ClientBytes(m));
+    EXPECT_EQ(MaskDateAndId(peer.Received()), ClientBytes(m));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -433,6 +520,8 @@ TEST_F(SmtpSessionTest, ConnectRefusedNamesTheHost) {
     CSmtpSession session;
     EXPECT_EQ(SendMessage(session, TestMessage(), port), 0);
     EXPECT_EQ(session.GetError(), "Connect to [ 127.0.0.1 ] failed");
+    EXPECT_EQ(session.GetOutcome().step, SmtpStep::kConnect);
+    EXPECT_FALSE(session.GetOutcome().IsPermanent());
 }
 
 TEST_F(SmtpSessionTest, LinesThatBeginWithAPeriodGetOneMoreAndEveryLineEndsWithCrLf) {
@@ -537,7 +626,7 @@ TEST_F(SmtpSessionTest, TextsUpToTheCommandLimitGoAndLongerOnesFailBeforeData) {
         error = session.GetError().str();
     }
     EXPECT_EQ(error, "Memory too small or data too big.");
-    EXPECT_EQ(peer.Received(), CommandsBeforeData(m));
+    EXPECT_EQ(peer.Received(), CommandsBeforeData(m) + "QUIT\r\n");
 }
 
 // A header line longer than FormatText allows used to be left out and the message sent without it.
@@ -555,7 +644,7 @@ TEST_F(SmtpSessionTest, HeaderLineTooLongFailsTheDeliveryBeforeData) {
             error = session.GetError().str();
         }
         EXPECT_EQ(error, "Memory too small or data too big.") << field;
-        EXPECT_EQ(peer.Received(), CommandsBeforeData(m)) << field;
+        EXPECT_EQ(peer.Received(), CommandsBeforeData(m) + "QUIT\r\n") << field;
     }
 }
 
@@ -585,7 +674,8 @@ TEST_P(ReplyToHelo, IsJudgedByTheCodeAllItsLinesCarry) {
         error = session.GetError().str();
     }
     EXPECT_EQ(error, c.error);
-    EXPECT_EQ(MaskDate(peer.Received()), accepted ? ClientBytes(m) : EnvelopeCommands(m)[0]);
+    EXPECT_EQ(MaskDateAndId(peer.Received()),
+              accepted ? ClientBytes(m) : EnvelopeCommands(m)[0] + "QUIT\r\n");
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -614,7 +704,8 @@ TEST_F(SmtpSessionTest, EachSendStartsAfresh) {
     withCharset.charset = "gb2312";
     const TestMessage plain;
     std::vector<PeerStep> first = HappyServer();
-    first.back() = Say("250 queued\r\n220 stray greeting\r\n");  // bytes left unread after the reply
+    // Bytes left unread after the reply to QUIT.
+    first.back() = Say("250 queued\r\n221 bye\r\n220 stray greeting\r\n");
     ScriptedPeer peer1(first);
     ScriptedPeer refusing({Say("554 not now\r\n")});
     ScriptedPeer peer3(HappyServer());
@@ -626,9 +717,9 @@ TEST_F(SmtpSessionTest, EachSendStartsAfresh) {
         EXPECT_EQ(SendMessage(session, plain, peer3.Port()), 1) << session.GetError().str();
         EXPECT_EQ(session.GetError(), "");
     }
-    EXPECT_EQ(MaskDate(peer1.Received()), ClientBytes(withCharset));
-    EXPECT_EQ(refusing.Received(), "");                         // the stray "220" greeted nobody
-    EXPECT_EQ(MaskDate(peer3.Received()), ClientBytes(plain));  // without the first one's charset
+    EXPECT_EQ(MaskDateAndId(peer1.Received()), ClientBytes(withCharset));
+    EXPECT_EQ(refusing.Received(), "QUIT\r\n");                      // the stray "220" greeted nobody
+    EXPECT_EQ(MaskDateAndId(peer3.Received()), ClientBytes(plain));  // without the first one's charset
 }
 
 class HeloHostName : public SmtpSessionTest {
@@ -639,9 +730,10 @@ class HeloHostName : public SmtpSessionTest {
             GTEST_SKIP() << "changes the host name: runs only inside the test runner's private namespace";
         }
     }
-    // One session from a child program whose host name is name (in a UTS namespace of its own).
-    std::string SessionAs(const std::string& name, UINT port) {
-        const std::string outcome = RunMailTestChild({"helo-as", name, std::to_string(port)});
+    // One session from a child program whose host name is name (in a UTS namespace of its own) and
+    // whose /etc/hosts holds hosts (in a mount namespace of its own).
+    std::string SessionAs(const std::string& name, UINT port, const std::string& hosts = "") {
+        const std::string outcome = RunMailTestChild({"helo-as", name, std::to_string(port), hosts});
         if (outcome == "no-uts") {
             m_noUts = true;
         }
@@ -663,16 +755,18 @@ TEST_F(HeloHostName, WithALineBreakIsRefusedBeforeConnecting) {
 struct HostNameCase {
     const char* name;
     std::string hostName;
-    std::string helo;  // the HELO line the session sends
+    std::string hosts;  // the child's /etc/hosts
+    std::string helo;   // the HELO line the session sends
 };
 
 class HeloName : public HeloHostName, public testing::WithParamInterface<HostNameCase> {};
 
-// Linux allows host names of up to 64 characters (HOST_NAME_MAX); without one the client gives the
-// address literal of its end of the connection (RFC 5321 section 4.1.3), never an empty HELO.
-TEST_P(HeloName, IsTheHostNameWholeOrTheAddressLiteral) {
+// RFC 5321 section 4.1.1.1: the fully qualified name, which a one-label host name finds in /etc/hosts;
+// without one, the address literal of the client's end of the connection (section 4.1.3), never an
+// empty HELO. Linux allows host names of up to 64 characters (HOST_NAME_MAX).
+TEST_P(HeloName, IsTheFullyQualifiedNameOrTheAddressLiteral) {
     ScriptedPeer peer(HappyServer());
-    const std::string outcome = SessionAs(GetParam().hostName, peer.Port());
+    const std::string outcome = SessionAs(GetParam().hostName, peer.Port(), GetParam().hosts);
     if (m_noUts) {
         GTEST_SKIP() << "no UTS namespace can be made here";
     }
@@ -681,13 +775,18 @@ TEST_P(HeloName, IsTheHostNameWholeOrTheAddressLiteral) {
     EXPECT_EQ(received.substr(0, received.find('\n') + 1), GetParam().helo);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, HeloName,
-                         testing::Values(HostNameCase{"SixtyThreeCharacters", std::string(63, 'h'),
-                                                      "HELO " + std::string(63, 'h') + "\r\n"},
-                                         HostNameCase{"SixtyFourCharacters", std::string(64, 'h'),
-                                                      "HELO " + std::string(64, 'h') + "\r\n"},
-                                         HostNameCase{"None", "", "HELO [127.0.0.1]\r\n"}),
-                         CaseName<HostNameCase>);
+const std::string k64 = std::string(51, 'h') + ".example.test";
+const std::string kVmHosts = "127.0.0.1 localhost\n127.0.1.1 vm.example.test vm\n";
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, HeloName,
+    testing::Values(HostNameCase{"DottedOfSixtyFourCharacters", k64, kVmHosts, "HELO " + k64 + "\r\n"},
+                    HostNameCase{"OneLabelNamedInHosts", "vm", kVmHosts, "HELO vm.example.test\r\n"},
+                    HostNameCase{"OneLabelHostsHasNoDottedNameFor", "vm", "127.0.0.1 localhost vm\n",
+                                 "HELO [127.0.0.1]\r\n"},
+                    HostNameCase{"OneLabelOfAnotherLine", "pc", kVmHosts, "HELO [127.0.0.1]\r\n"},
+                    HostNameCase{"None", "", kVmHosts, "HELO [127.0.0.1]\r\n"}),
+    CaseName<HostNameCase>);
 
 // Texts that are refused before any connection is made.
 struct RefusedCase {
@@ -704,6 +803,7 @@ TEST_P(RefusedBeforeConnecting, WithParameterErrorAndNoConnection) {
     TestSession session(kShortLimitMs);  // the listener never greets: a session that connects fails here
     EXPECT_EQ(SendMessage(session, m, listener.Port()), 0);
     EXPECT_EQ(session.GetError(), "Parameter Error!");
+    EXPECT_EQ(session.GetOutcome().step, SmtpStep::kParameters);
     EXPECT_FALSE(listener.HasPendingConnection());
 }
 

@@ -80,6 +80,38 @@ INSTANTIATE_TEST_SUITE_P(
                       SizingCase{"SecondCallStillTooSmall", {kReal, ERROR_INSUFFICIENT_BUFFER}}),
     [](const auto& row) { return std::string(row.param.name); });
 
+// The caller reads why an operation failed: the platform's reason when the operation ran, the step's own
+// when it never ran, and nothing left over from an earlier failure.
+TEST_F(AddressOperationTest, EachFailureLeavesItsOwnReason) {
+    const char* refusal = "the dhclient named by /run/dhclient.eth-b.pid runs as uid 1002; not used";
+    script.interfaces = {{7, u"eth-b"}};
+    script.releaseCode = ERROR_NOT_SUPPORTED;
+    script.operationErrorText = refusal;
+    EXPECT_EQ(record->ReleaseAddress(), 0);
+    EXPECT_STREQ(record->GetOperationErrorText().GetString(), refusal);
+
+    script.interfaceInfoCodes = {ERROR_BUFFER_OVERFLOW, kReal};
+    EXPECT_EQ(record->RenewAddress(), 0);
+    EXPECT_STREQ(record->GetOperationErrorText().GetString(), "the interface table cannot be read");
+    script.interfaceInfoCodes = {kReal, ERROR_GEN_FAILURE};
+    EXPECT_EQ(record->RenewAddress(), 0);
+    EXPECT_STREQ(record->GetOperationErrorText().GetString(), "the interface table cannot be read");
+
+    script.interfaceInfoCodes = {};
+    script.interfaces = {{1, u"lo"}};
+    EXPECT_EQ(record->ReleaseAddress(), 0);
+    EXPECT_STREQ(record->GetOperationErrorText().GetString(),
+                 "no entry of the interface table has the index 7");
+
+    script.interfaces = {{7, u"eth-b"}};
+    script.renewCode = NO_ERROR;
+    EXPECT_EQ(record->RenewAddress(), 1);
+    EXPECT_STREQ(record->GetOperationErrorText().GetString(), "");
+    script.operationErrorText.clear();
+    EXPECT_EQ(record->ReleaseAddress(), 0);  // a platform that gives no reason
+    EXPECT_STREQ(record->GetOperationErrorText().GetString(), "");
+}
+
 TEST_F(AddressOperationTest, ReleaseThenRenewEachReadTheTableAnewWithTheirOwnResults) {
     script.interfaces = {{7, u"eth-b"}};
     script.renewCode = ERROR_GEN_FAILURE;

@@ -14,83 +14,20 @@
 #include <fstream>
 #include <thread>
 
+#include "platform/linux/client_arguments.h"
 #include "platform/linux/dhcp_clients.h"
 #include "platform/linux/dhcp_evidence.h"
 #include "platform/linux/remembered_client.h"
 #include "platform/linux/text_file.h"
+#include "platform/linux/trusted_path.h"
+#include "tests/netinfo/dhcp_clients_fixture.h"
 
 using namespace linuxnet;
 namespace fs = std::filesystem;
 
 namespace {
 
-constexpr std::int64_t kDuringLease = 1797914520;  // 2026-12-22 04:42:00 UTC, inside the recorded leases
-
-std::uint32_t Ip(const char* text) {
-    std::uint32_t value = 0;
-    EXPECT_TRUE(ParseDottedQuad(text, &value)) << text;
-    return value;
-}
-
-LinkSnapshot Link(int index, const std::string& name, std::vector<const char*> addresses,
-                  std::uint32_t lifetime = kForeverLifetime) {
-    LinkSnapshot link;
-    link.index = index;
-    link.name = name;
-    for (const char* address : addresses) {
-        link.addresses.push_back({Ip(address), 24, lifetime});
-    }
-    return link;
-}
-
-class DhcpClientsTest : public ::testing::Test {
-  protected:
-    void SetUp() override {
-        char pattern[] = "/tmp/kestrano-dhcp-clients.XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        root = pattern;
-        for (const char* folder :
-             {"bin", "run", "dhcp", "dhcpcd", "dhcpcd-run", "netif/leases", "netif/links", "nm", "nm-run"}) {
-            fs::create_directories(root / folder);
-        }
-        paths.programFolders = {(root / "bin").string()};
-        paths.runFolder = (root / "run").string();
-        paths.dhclientLeaseFolder = (root / "dhcp").string();
-        paths.dhcpcdLeaseFolder = (root / "dhcpcd").string();
-        paths.dhcpcdRunFolder = (root / "dhcpcd-run").string();
-        paths.networkdFolder = (root / "netif").string();
-        paths.networkManagerLeaseFolder = (root / "nm").string();
-        paths.networkManagerRunFolder = (root / "nm-run").string();
-        paths.stateFolder = (root / "state").string();
-        paths.commandTimeoutMs = 2000;
-    }
-    void TearDown() override { fs::remove_all(root); }
-
-    void CopySample(const char* sample, const fs::path& to) {
-        fs::copy_file(fs::path(KESTRANO_NETINFO_DATA) / sample, root / to,
-                      fs::copy_options::overwrite_existing);
-    }
-    void Write(const fs::path& to, const std::string& text) { std::ofstream(root / to) << text; }
-
-    // A stand-in program: appends one line per argument (its own path first) to calls.log, then exits.
-    void Program(const char* name, int status = 0, const char* extra = "") {
-        const fs::path path = root / "bin" / name;
-        std::ofstream(path) << "#!/bin/sh\nfor a in \"$0\" \"$@\"; do printf '%s\\n' \"$a\"; done >> '"
-                            << (root / "calls.log").string() << "'\necho . >> '"
-                            << (root / "calls.log").string() << "'\n"
-                            << extra << "\nexit " << status << "\n";
-        fs::permissions(path, fs::perms::owner_all);
-    }
-    std::string Calls() {
-        std::string text;
-        ReadTextFile((root / "calls.log").string(), &text);
-        return text;
-    }
-    std::string Bin(const char* name) { return (root / "bin" / name).string(); }
-
-    fs::path root;
-    LinuxSystemPaths paths;
-};
+using namespace dhcptest;
 
 TEST_F(DhcpClientsTest, DhclientLeaseCountsWhileItLastsAndItsAddressIsOnTheLink) {
     CopySample("dhclient-bound.leases", "dhcp/dhclient.kv17486c.leases");
@@ -189,13 +126,20 @@ TEST_F(DhcpClientsTest, UdhcpcCountsOnlyWhenItsCommandLineIsUdhcpcForTheLink) {
         execl("/bin/busybox", "busybox", "sleep", "30", static_cast<char*>(nullptr));
         _exit(127);
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    ASSERT_TRUE(AwaitProgram(other, "/bin/busybox"));
     Write("run/udhcpc.eth0.pid", std::to_string(other) + "\n");
     DhcpClients clients(paths);
     const LinkSnapshot link = Link(2, "eth0", {"198.18.0.5"});
     EXPECT_FALSE(DhcpEvidence(paths).Facts(link, kDuringLease).enabled);
+    // BusyBox is the installed udhcpc, run by root here: only its command line tells it is no udhcpc.
+    const std::string refusal = "no DHCP client manages eth0; the udhcpc named by " +
+                                (root / "run/udhcpc.eth0.pid").string() +
+                                " has a command line that does not name eth0; not used";
     EXPECT_EQ(clients.Renew(link), ERROR_NOT_SUPPORTED);
+    EXPECT_EQ(clients.ErrorText(), refusal);
     EXPECT_EQ(clients.Release(link), ERROR_NOT_SUPPORTED);
+    EXPECT_EQ(clients.ErrorText(), refusal);
+    EXPECT_EQ(waitpid(other, nullptr, WNOHANG), 0);  // never signalled: it still sleeps
     kill(other, SIGKILL);
     waitpid(other, nullptr, 0);
 
@@ -222,6 +166,93 @@ TEST_F(DhcpClientsTest, UdhcpcCountsOnlyWhenItsCommandLineIsUdhcpcForTheLink) {
     }
 }
 
+// Which link a dhclient or dhcpcd command line serves: a value of an option is never an interface.
+TEST(ClientCommandLineTest, DhclientAndDhcpcdNameTheirLinks) {
+    struct Row {
+        const char* name;
+        std::vector<std::string> argv;
+        const char* interfaceName;
+        bool manager;
+        bool serves;
+    };
+    const Row rows[] = {
+        {"IfupdownDhclient",
+         {"dhclient", "-4", "-v", "-i", "-pf", "/run/dhclient.eth0.pid", "-lf",
+          "/var/lib/dhcp/dhclient.eth0.leases", "-I", "-df", "/var/lib/dhcp/dhclient6.eth0.leases", "eth0"},
+         "eth0",
+         false,
+         true},
+        {"DhclientByPath", {"/usr/sbin/dhclient", "eth1", "eth0"}, "eth0", false, true},
+        {"DhclientFileNamedLikeTheLink", {"dhclient", "-pf", "eth0", "eth1"}, "eth0", false, false},
+        {"DhclientForDhcpv6", {"dhclient", "-6", "eth0"}, "eth0", false, false},
+        {"DhclientForEveryLink", {"dhclient"}, "eth0", false, false},
+        {"DhclientWithoutAValue", {"dhclient", "eth0", "-lf"}, "eth0", false, false},
+        {"DhcpcdTitle", {"dhcpcd: eth0 [ip4]", "", ""}, "eth0", false, true},
+        {"DhcpcdTitleOfAnotherLink", {"dhcpcd: eth1 [ip4]"}, "eth0", false, false},
+        {"DhcpcdHelperTitle", {"dhcpcd: [privileged proxy] eth0 [ip4]"}, "eth0", false, false},
+        {"DhcpcdManagerTitle", {"dhcpcd: [manager] [ip4]"}, "eth0", true, true},
+        {"DhcpcdManagerTitleForOneLink", {"dhcpcd: [manager] [ip4]"}, "eth0", false, false},
+        {"DhcpcdArguments", {"dhcpcd", "-f", "/etc/dhcpcd.conf", "-4", "-w", "eth0"}, "eth0", false, true},
+        {"DhcpcdAttachedValue", {"dhcpcd", "-feth0", "eth1"}, "eth0", false, false},
+        {"DhcpcdClusteredValue", {"dhcpcd", "-4f", "eth0", "eth1"}, "eth0", false, false},
+        {"DhcpcdLongValue", {"dhcpcd", "--config", "eth0", "eth1"}, "eth0", false, false},
+        {"DhcpcdLongValueAttached", {"dhcpcd", "--config=x", "eth0"}, "eth0", false, true},
+        {"NoDhcpcd", {"dhcpcd-run-hooks", "eth0"}, "eth0", false, false},
+    };
+    for (const Row& row : rows) {
+        const bool serves = row.argv[0].find("dhclient") != std::string::npos
+                                ? IsDhclientFor(row.argv, row.interfaceName)
+                                : IsDhcpcdFor(row.argv, row.interfaceName, row.manager);
+        EXPECT_EQ(serves, row.serves) << row.name;
+    }
+}
+
+// What a restarted dhcpcd may be given: the configuration file, -4 and the link, nothing else.
+TEST(ClientCommandLineTest, DhcpcdRestartArgumentsAreOurOwnForm) {
+    struct Row {
+        std::vector<std::string> arguments;
+        const char* why;  // "" when they may be passed on
+    };
+    const Row rows[] = {
+        {{"-f", "/etc/kestrano-none.conf", "-4", "eth0"}, ""},
+        {{"eth0"}, ""},
+        {{"-c", "/etc/kestrano-none.sh", "eth0"},
+         "has the option -c, which kestrano does not pass on to dhcpcd"},
+        {{"-4", "eth1"}, "does not name eth0"},
+        {{"eth0", "-f"}, "has -f without its value"},
+        {{"-f", "/tmp/evil.conf", "eth0"}, "names -f /tmp/evil.conf, and /tmp is writable by others"},
+    };
+    for (const Row& row : rows) {
+        std::string why;
+        EXPECT_EQ(VetClientArguments(DhcpClientKind::Dhcpcd, row.arguments, "eth0", &why), *row.why == '\0');
+        EXPECT_EQ(why, row.why);
+    }
+    std::string why;
+    EXPECT_FALSE(VetClientArguments(DhcpClientKind::Udhcpc, {"-i", "eth0"}, "eth0", &why));
+    EXPECT_TRUE(VetClientArguments(DhcpClientKind::Udhcpc, {}, "eth0", &why));
+}
+
+// The walk follows the path as the kernel would, and names the part that fails.
+TEST(TrustedPathTest, EachPartOnTheWayIsExamined) {
+    struct Row {
+        const char* path;
+        const char* why;
+    };
+    const Row rows[] = {
+        {"/etc/kestrano-none/x.conf", ""},   // nothing there yet, in a folder of root's
+        {"/var/run/kestrano-none.pid", ""},  // /var/run, a link of root's, to /run
+        {"/run/../tmp/kestrano-none", "/tmp is writable by others"},
+        {"/etc", "/etc is a folder, not a file"},
+        {"/dev/null", "/dev/null is writable by others"},
+        {"/etc/passwd/x", "/etc/passwd is not a folder"},
+        {"run/x.pid", "\"run/x.pid\" is not an absolute path"},
+        {"", "\"\" is not an absolute path"},
+    };
+    for (const Row& row : rows) {
+        EXPECT_EQ(UntrustedPathReason(row.path), row.why) << row.path;
+    }
+}
+
 TEST_F(DhcpClientsTest, UdhcpcLeaseFactsAreUnknownNotTheEpoch) {
     DhcpClientState udhcpc;
     udhcpc.kind = DhcpClientKind::Udhcpc;
@@ -234,26 +265,40 @@ TEST_F(DhcpClientsTest, UdhcpcLeaseFactsAreUnknownNotTheEpoch) {
 // Which client released a link, and how it ran, outlives the process; only a file of ours is believed.
 TEST_F(DhcpClientsTest, RememberedClientRoundTripsAndIsTrustedOnlyWhenOurs) {
     const ClientMemory memory((root / "state").string());
+    std::string refusal;
     const RememberedClient dhcpcd{DhcpClientKind::Dhcpcd, {"-f", "/etc/odd conf\nname", "-4", "eth0"}};
     ASSERT_TRUE(memory.Remember(7, "eth0", dhcpcd));
     EXPECT_EQ(fs::status(root / "state").permissions() & fs::perms::all, fs::perms::owner_all);
-    const auto recalled = memory.Recall(7, "eth0");
+    const auto recalled = memory.Recall(7, "eth0", &refusal);
     ASSERT_TRUE(recalled.has_value());
     EXPECT_EQ(recalled->kind, DhcpClientKind::Dhcpcd);
     EXPECT_EQ(recalled->arguments, dhcpcd.arguments);
-    EXPECT_FALSE(memory.Recall(8, "eth0").has_value());  // another link now carries the name
-    EXPECT_FALSE(memory.Recall(7, "eth1").has_value());
+    EXPECT_FALSE(memory.Recall(8, "eth0", &refusal).has_value());  // another link now carries the name
+    EXPECT_EQ(refusal, "");
+    EXPECT_FALSE(memory.Recall(7, "eth1", &refusal).has_value());
+    EXPECT_EQ(refusal, "");
 
-    fs::permissions(root / "state" / "dhcp-client.eth0", fs::perms::group_write, fs::perm_options::add);
-    EXPECT_FALSE(memory.Recall(7, "eth0").has_value());
+    const fs::path record = root / "state" / "dhcp-client.eth0";
+    const auto refused = [&](const char* why) {
+        return "the remembered client record " + record.string() + " " + why + "; not used";
+    };
+    fs::permissions(record, fs::perms::group_write, fs::perm_options::add);
+    EXPECT_FALSE(memory.Recall(7, "eth0", &refusal).has_value());
+    EXPECT_EQ(refusal, refused("is writable by others"));
     ASSERT_TRUE(memory.Remember(7, "eth0", dhcpcd));
-    ASSERT_EQ(chown((root / "state" / "dhcp-client.eth0").c_str(), 65534, 65534), 0);
-    EXPECT_FALSE(memory.Recall(7, "eth0").has_value());
+    ASSERT_EQ(chown(record.c_str(), 65534, 65534), 0);
+    EXPECT_FALSE(memory.Recall(7, "eth0", &refusal).has_value());
+    EXPECT_EQ(refusal, refused("is owned by uid 65534"));
     memory.Forget("eth0");
     Write("state/dhcp-client.eth0", "kestrano-dhcp-client 1\n7");
-    EXPECT_FALSE(memory.Recall(7, "eth0").has_value());
+    EXPECT_FALSE(memory.Recall(7, "eth0", &refusal).has_value());
+    EXPECT_EQ(refusal, refused("is not a record of this version"));
     memory.Forget("eth0");
-    EXPECT_FALSE(fs::exists(root / "state" / "dhcp-client.eth0"));
+    EXPECT_FALSE(fs::exists(record));
+    ASSERT_TRUE(ClientMemory((root / "other").string()).Remember(7, "eth0", dhcpcd));
+    fs::create_symlink(root / "other" / "dhcp-client.eth0", record);
+    EXPECT_FALSE(memory.Recall(7, "eth0", &refusal).has_value());
+    EXPECT_EQ(refusal, refused("is a symbolic link"));
 
     fs::create_directories(root / "open");
     fs::permissions(root / "open", fs::perms::all);
@@ -267,14 +312,6 @@ TEST_F(DhcpClientsTest, NoClientMeansStaticAndNoOperation) {
     EXPECT_EQ(clients.Release(link), ERROR_NOT_SUPPORTED);
     EXPECT_EQ(clients.Renew(link), ERROR_NOT_SUPPORTED);
     EXPECT_EQ(Calls(), "");
-}
-
-// A dhclient lease that lasts another ten minutes from now.
-std::string CurrentDhclientLease(const char* interfaceName, const char* address) {
-    const long now = static_cast<long>(std::time(nullptr));
-    return std::string("lease {\n  interface \"") + interfaceName + "\";\n  fixed-address " + address +
-           ";\n  option dhcp-lease-time 600;\n  option dhcp-server-identifier 198.18.0.1;\n  expire epoch " +
-           std::to_string(now + 590) + ";\n}\n";
 }
 
 struct CommandCase {
@@ -394,13 +431,75 @@ TEST_F(DhcpClientsTest, ReleaseRemembersTheClientAndItsArguments) {
     paths.stateFolder = (root / "state").string();
     DhcpClients clients(paths);
     ASSERT_EQ(clients.Release(Link(3, "kv17486c", {"198.18.0.103"})), NO_ERROR);
-    const auto remembered = ClientMemory(paths.stateFolder).Recall(3, "kv17486c");
+    std::string refusal;
+    const auto remembered = ClientMemory(paths.stateFolder).Recall(3, "kv17486c", &refusal);
     ASSERT_TRUE(remembered.has_value());
     EXPECT_EQ(remembered->kind, DhcpClientKind::Dhclient);
     EXPECT_EQ(remembered->arguments,
               (std::vector<std::string>{"-pf", (root / "run/dhclient.kv17486c.pid").string(), "-lf",
                                         (root / "dhcp/dhclient.kv17486c.leases").string(), "kv17486c"}));
 }
+
+struct RenewalTruthCase {
+    const char* name;
+    DhcpClientKind kind;
+    const char* leased;  // the address of the lease the client writes at its start
+    DWORD result;
+    const char* error;
+};
+
+class RenewalTruthTest : public DhcpClientsTest, public ::testing::WithParamInterface<RenewalTruthCase> {};
+
+// A renewal counts only once the link carries the address of the lease the client obtained: a fresh
+// lease from a server for an address the link lacks is no renewal. The link is loopback (index 1 in any
+// namespace), which carries 127.0.0.1.
+TEST_P(RenewalTruthTest, CountsOnlyWhenTheLinkCarriesTheNewLeasesAddress) {
+    const RenewalTruthCase& c = GetParam();
+    LinkSnapshot lo = Link(1, "lo", {"127.0.0.1"});
+    lo.addresses[0].prefixLength = 8;
+    const std::string leases = (root / "dhcp/dhclient.lo.leases").string();
+    if (c.kind == DhcpClientKind::Dhclient) {
+        // dhclient -nw writes a lease obtained now from 198.18.0.1.
+        Program("dhclient", 0,
+                ("[ \"$1\" = -nw ] && printf 'lease {\\n  interface \"lo\";\\n  fixed-address %s;\\n"
+                 "  option dhcp-lease-time 600;\\n  option dhcp-server-identifier 198.18.0.1;\\n"
+                 "  expire epoch %s;\\n}\\n' " +
+                 std::string(c.leased) + " $(( $(date +%s) + 600 )) > '" + leases + "'")
+                    .c_str());
+        ClientMemory(paths.stateFolder)
+            .Remember(1, "lo",
+                      {c.kind, {"-pf", (root / "run/dhclient.lo.pid").string(), "-lf", leases, "lo"}});
+    } else {
+        // dhcpcd -b writes the recorded reply, its yiaddr made the lease's address.
+        std::string reply;
+        ASSERT_TRUE(ReadTextFile(std::string(KESTRANO_NETINFO_DATA) + "/dhcpcd.lease", &reply));
+        const std::uint32_t address = Ip(c.leased);
+        reply.replace(16, 4, reinterpret_cast<const char*>(&address), 4);
+        Write("reply.lease", reply);
+        Program("dhcpcd", 0,
+                ("[ \"$1\" = -b ] && cp '" + (root / "reply.lease").string() + "' '" +
+                 (root / "dhcpcd/lo.lease").string() + "'")
+                    .c_str());
+        ClientMemory(paths.stateFolder).Remember(1, "lo", {c.kind, {"lo"}});
+    }
+    paths.commandTimeoutMs = 600;
+    DhcpClients clients(paths);
+    EXPECT_EQ(clients.Renew(lo), c.result);
+    EXPECT_EQ(clients.ErrorText(), c.error);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, RenewalTruthTest,
+    ::testing::Values(
+        RenewalTruthCase{"DhclientLeaseOnTheLink", DhcpClientKind::Dhclient, "127.0.0.1", NO_ERROR, ""},
+        RenewalTruthCase{
+            "DhclientLeaseNotOnTheLink", DhcpClientKind::Dhclient, "198.18.0.103", ERROR_TIMEOUT,
+            "no DHCP server gave dhclient a lease on lo within 1 s; the link keeps the addresses and "
+            "routes it had, and dhclient keeps trying"},
+        RenewalTruthCase{"DhcpcdLeaseOnTheLink", DhcpClientKind::Dhcpcd, "127.0.0.1", NO_ERROR, ""},
+        RenewalTruthCase{"DhcpcdLeaseNotOnTheLink", DhcpClientKind::Dhcpcd, "198.18.0.103", ERROR_TIMEOUT,
+                         "no DHCP server gave dhcpcd a lease on lo within 1 s; dhcpcd keeps trying"}),
+    [](const auto& row) { return std::string(row.param.name); });
 
 TEST_F(DhcpClientsTest, FailingHangingAndMissingProgramsAreErrors) {
     Write("dhcp/dhclient.kv17486c.leases", CurrentDhclientLease("kv17486c", "198.18.0.103"));

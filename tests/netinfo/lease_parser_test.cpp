@@ -243,6 +243,13 @@ INSTANTIATE_TEST_SUITE_P(
         LeaseDateCase{"LeapDay", "expire 4 2028/02/29 12:00:00;\n", 1835438400, kUnknownTime, kUnknownTime},
         LeaseDateCase{"CommonFeb29", "expire 0 2027/02/29 12:00:00;\n", kUnknownTime, kUnknownTime,
                       kUnknownTime},
+        // Gregorian leap years: a century is one only when it divides by 400.
+        LeaseDateCase{"CenturyFeb29", "expire 1 2100/02/29 12:00:00;\n", kUnknownTime, kUnknownTime,
+                      kUnknownTime},
+        LeaseDateCase{"Feb29Of2000", "expire 2 2000/02/29 12:00:00;\n", 951825600, kUnknownTime,
+                      kUnknownTime},
+        LeaseDateCase{"March1Of2100", "expire 1 2100/03/01 00:00:00;\n", 4107542400, kUnknownTime,
+                      kUnknownTime},
         LeaseDateCase{"Hour24", "expire 2 2026/12/22 24:00:00;\n", kUnknownTime, kUnknownTime, kUnknownTime},
         LeaseDateCase{"Weekday7", "expire 7 2026/12/22 04:44:29;\n", kUnknownTime, kUnknownTime,
                       kUnknownTime},

@@ -174,10 +174,12 @@ std::string Describe(const char* operation, const IP_ADAPTER_INDEX_MAP* entry) {
 
 DWORD ScriptedIpHelper::IpReleaseAddress(IP_ADAPTER_INDEX_MAP* entry) {
     operations.push_back(Describe("release", entry));
+    SetIpOperationErrorText(releaseCode == NO_ERROR ? "" : operationErrorText.c_str());
     return releaseCode;
 }
 
 DWORD ScriptedIpHelper::IpRenewAddress(IP_ADAPTER_INDEX_MAP* entry) {
     operations.push_back(Describe("renew", entry));
+    SetIpOperationErrorText(renewCode == NO_ERROR ? "" : operationErrorText.c_str());
     return renewCode;
 }

@@ -60,6 +60,7 @@ class ScriptedIpHelper final : public IIpHelperProvider {
     ScriptedCodes interfaceInfoCodes;
     DWORD releaseCode = NO_ERROR;
     DWORD renewCode = NO_ERROR;
+    std::string operationErrorText;  // the reason a failing release or renewal leaves, as a provider does
 
     // What the code under test did.
     int adaptersInfoCalls = 0, addressesCalls = 0, interfaceInfoCalls = 0;

@@ -2,7 +2,14 @@
 // from dnsmasq on the DHCP link; the records are checked against what the test itself configured, then
 // the lease is released and renewed, and both fail on the static link.
 #include <arpa/inet.h>
+#include <fcntl.h>
+#include <grp.h>
 #include <gtest/gtest.h>
+#include <sched.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <ctime>
 #include <filesystem>
@@ -12,7 +19,10 @@
 #include <thread>
 
 #include "platform/linux/link_snapshot.h"
+#include "platform/linux/text_file.h"
+#include "tests/netinfo/started_process.h"
 #include "tests/testnet/test_network.h"
+#include "tests/testnet/test_user.h"
 
 namespace fs = std::filesystem;
 using Plan = TestNetworkPlan;
@@ -478,5 +488,220 @@ INSTANTIATE_TEST_SUITE_P(Clients, TestNetworkAdapters,
                                            ClientCase{"Dhcpcd", Client::Dhcpcd},
                                            ClientCase{"Udhcpc", Client::Udhcpc}),
                          [](const auto& row) { return std::string(row.param.name); });
+
+// Processes a test starts itself, as root or as its user, killed at the end.
+class OwnProcesses {
+  public:
+    ~OwnProcesses() {
+        for (const pid_t pid : m_pids) {
+            kill(pid, SIGKILL);
+            waitpid(pid, nullptr, 0);
+        }
+    }
+    pid_t Start(const ProcessStart& start) {
+        const pid_t pid = StartProcess(start);
+        EXPECT_GT(pid, 0) << start.program << " did not start";
+        if (pid > 0) {
+            m_pids.push_back(pid);
+        }
+        return pid;
+    }
+    // True while a process started here runs (it is no zombie yet).
+    static bool Alive(pid_t pid) { return pid > 0 && waitpid(pid, nullptr, WNOHANG) == 0; }
+
+  private:
+    std::vector<pid_t> m_pids;
+};
+
+std::string FileText(const fs::path& path) {
+    std::string text;
+    linuxnet::ReadTextFile(path.string(), &text);
+    return text;
+}
+
+pid_t PidIn(const fs::path& pidFile) {
+    return static_cast<pid_t>(std::atol(FileText(pidFile).c_str()));
+}
+
+// The process and all it started, killed as SIGKILL kills a client: with no chance to clean up.
+void KillTree(pid_t top) {
+    if (top <= 1) {
+        return;
+    }
+    std::vector<pid_t> tree = {top};
+    for (size_t at = 0; at < tree.size(); ++at) {
+        for (const auto& entry : fs::directory_iterator("/proc")) {
+            const std::string name = entry.path().filename().string();
+            if (name.find_first_not_of("0123456789") != std::string::npos) {
+                continue;
+            }
+            const std::string status = FileText(entry.path() / "status");
+            const size_t ppid = status.find("\nPPid:");
+            if (ppid != std::string::npos && std::atol(status.c_str() + ppid + 7) == tree[at]) {
+                tree.push_back(static_cast<pid_t>(std::stol(name)));
+            }
+        }
+    }
+    for (const pid_t pid : tree) {
+        kill(pid, SIGKILL);
+    }
+    for (int i = 0; i < 500 && kill(top, 0) == 0; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+}
+
+// Root's processes whose command line names path: what root would have run with a user's file.
+int RootProcessesNaming(const std::string& path) {
+    int count = 0;
+    for (const auto& entry : fs::directory_iterator("/proc")) {
+        struct stat owner {};
+        const std::string cmdline = FileText(entry.path() / "cmdline");
+        if (cmdline.find(path) != std::string::npos && stat(entry.path().c_str(), &owner) == 0 &&
+            owner.st_uid == 0) {
+            ++count;
+        }
+    }
+    return count;
+}
+
+// A client that died by SIGKILL leaves its pid file; its pid is taken by a process of an unprivileged
+// user named like the client, whose arguments name the user's script and configuration, the pid file of
+// a root process and a lease path linked to a root file. Root's release and renewal use none of it: the
+// script never runs, no process is signalled, the root file stays as it was, nothing is remembered, and
+// both fail at once with the reason.
+TEST_P(TestNetworkAdapters, StalePidFileTakenByAUsersProcessIsNoClient) {
+    const Client client = GetParam().client;
+    StartClient(client);
+    if (HasFatalFailure()) {
+        return;
+    }
+    TestUser user;
+    ASSERT_TRUE(user.Made()) << "useradd " << user.Name();
+    const fs::path& dir = net->folder;
+    const fs::path home = dir / ("home-" + user.Name());
+    fs::create_directories(home);
+    ASSERT_EQ(chown(home.c_str(), user.Uid(), user.Gid()), 0);
+    const fs::path precious = dir / "precious";
+    std::ofstream(precious) << "root's own\n";
+    const auto preciousTime = fs::last_write_time(precious);
+    std::ofstream(home / "evil.sh") << "#!/bin/sh\ntouch " << (home / "marker").string() << "\n";
+    fs::permissions(home / "evil.sh", fs::perms::all);
+    std::ofstream(home / "evil.conf") << "script \"" << (home / "evil.sh").string() << "\";\n";
+    fs::create_symlink(precious, home / "link");
+    const std::string program = client == Client::Dhclient ? "dhclient"
+                                : client == Client::Dhcpcd ? "dhcpcd"
+                                                           : "udhcpc";
+    fs::copy_file(KESTRANO_IDLE_CLIENT, home / program);
+    fs::copy_file(KESTRANO_IDLE_CLIENT, dir / "victim");
+    for (const fs::path& file : {home / program, home / "evil.sh", home / "evil.conf"}) {
+        ASSERT_EQ(lchown(file.c_str(), user.Uid(), user.Gid()), 0);
+    }
+    std::ofstream(home / "signals.log");
+    ASSERT_EQ(chown((home / "signals.log").c_str(), user.Uid(), user.Gid()), 0);
+
+    const fs::path netns = fs::path("/run/netns") / net->clientNamespace;
+    OwnProcesses processes;
+    const pid_t victim =
+        processes.Start({dir / "victim", {"victim"}, 0, 0, netns, false, dir / "victim.signals"});
+    std::ofstream(home / "victim.pid") << victim << "\n";
+    const std::string link = net->dhcpLink;
+    const std::string script = (home / "evil.sh").string();
+    const std::string conf = (home / "evil.conf").string();
+    const std::string victimPid = (home / "victim.pid").string();
+    const std::string toRoot = (home / "link").string();
+    const std::vector<std::string> argv =
+        client == Client::Dhclient ? std::vector<std::string>{"dhclient", "-sf",     script, "-cf",  conf,
+                                                              "-pf",      victimPid, "-lf",  toRoot, link}
+        : client == Client::Dhcpcd
+            ? std::vector<std::string>{"dhcpcd", "-f", conf, "-c", script, "-j", toRoot, "-4", link}
+            : std::vector<std::string>{"udhcpc", "-i", link, "-s", script, "-p", victimPid};
+    const fs::path pidFile = PidFile(client);
+    KillTree(PidIn(pidFile));
+    const pid_t taken =
+        processes.Start({home / program, argv, user.Uid(), user.Gid(), netns, false, home / "signals.log"});
+    std::ofstream(pidFile) << taken << "\n";  // the dead client's pid, now the user's process's
+
+    const std::string index = std::to_string(net->ClientIndex(link));
+    const ProbeRun run = Probe({"release", index, "renew", index});
+    const std::string refusal = "the " + program + " named by " + pidFile.string() + " runs as uid " +
+                                std::to_string(user.Uid()) + "; not used";
+    ASSERT_EQ(run.results, (std::vector<int>{0, 0}));
+    for (size_t i = 0; i < 2; ++i) {
+        EXPECT_EQ(run.errors[i],
+                  client == Client::Udhcpc ? "no DHCP client manages " + link + "; " + refusal : refusal);
+        EXPECT_LT(run.elapsedMs[i], 1000);
+    }
+    EXPECT_FALSE(fs::exists(home / "marker"));
+    EXPECT_EQ(FileText(precious), "root's own\n");
+    EXPECT_EQ(fs::last_write_time(precious), preciousTime);
+    EXPECT_TRUE(OwnProcesses::Alive(victim));
+    EXPECT_EQ(FileText(dir / "victim.signals"), "");
+    EXPECT_TRUE(OwnProcesses::Alive(taken));
+    EXPECT_EQ(FileText(home / "signals.log"), "");
+    EXPECT_FALSE(fs::exists(dir / "state" / ("dhcp-client." + link)));
+    EXPECT_EQ(RootProcessesNaming((home / "evil.sh").string()), 0);
+}
+
+// A client started with pid, lease and script files of its own (as ifupdown, NetworkManager or a unit
+// may start it) is found by its process: the release asks it, through its own script, which takes only
+// the leased address away, and the renewal starts that client again with the same files, and no second.
+TEST_P(TestNetworkAdapters, ClientWithItsOwnFilesIsFoundByItsProcess) {
+    const Client client = GetParam().client;
+    if (client == Client::Dhcpcd) {
+        GTEST_SKIP() << "dhcpcd's pid file is fixed when it is built; no dhcpcd chooses its own";
+    }
+    const fs::path own = net->folder / "own";
+    fs::create_directories(own);
+    const std::string& link = net->dhcpLink;
+    const std::string kStaticOnDhcpLink = "198.18.7.9";
+    ASSERT_TRUE(net->RunInClient({"ip", "addr", "add", kStaticOnDhcpLink + "/24", "dev", link}));
+    const fs::path pidFile = own / "client.pid";
+    net->KillAtEnd(pidFile);
+    const fs::path script = own / "address-only.sh";
+    if (client == Client::Dhclient) {
+        // Only the leased address: no routes, no resolv.conf, and never a flush of the link.
+        std::ofstream(script)
+            << "#!/bin/sh\ncase \"$reason\" in\n"
+               "BOUND|RENEW|REBIND|REBOOT) ip -4 addr replace \"$new_ip_address/$new_subnet_mask\" dev "
+               "\"$interface\" valid_lft \"$new_dhcp_lease_time\" preferred_lft \"$new_dhcp_lease_time\" ;;\n"
+               "RELEASE|EXPIRE|STOP) [ -n \"$old_ip_address\" ] && ip -4 addr del "
+               "\"$old_ip_address/$old_subnet_mask\" dev \"$interface\" ;;\nesac\nexit 0\n";
+        fs::permissions(script, fs::perms::owner_all);
+        fs::create_symlink("/sbin/dhclient", net->folder / "bin" / "dhclient");
+        ASSERT_TRUE(net->RunInClient({"dhclient", "-pf", pidFile.string(), "-lf",
+                                      (own / "client.leases").string(), "-sf", script.string(), link}));
+    } else {
+        // udhcpc names no address at deconfig: the script keeps the one it set.
+        const std::string kept = (own / "leased").string();
+        std::ofstream(script) << "#!/bin/sh\ncase \"$1\" in\n"
+                              << "deconfig) [ -s '" << kept << "' ] && ip -4 addr del \"$(cat '" << kept
+                              << "')\" dev \"$interface\"; rm -f '" << kept << "' ;;\n"
+                              << "bound|renew) ip -4 addr replace \"$ip/$mask\" dev \"$interface\" && echo "
+                              << "\"$ip/$mask\" > '" << kept << "' ;;\nesac\nexit 0\n";
+        fs::permissions(script, fs::perms::owner_all);
+        fs::create_symlink("/usr/sbin/udhcpc", net->folder / "bin" / "udhcpc");
+        ASSERT_TRUE(net->RunInClient({"busybox", "udhcpc", "-i", link, "-s", script.string(), "-p",
+                                      pidFile.string(), "-n", "-t", "5", "-T", "1"}));
+    }
+    const std::string index = std::to_string(net->ClientIndex(link));
+    const auto addresses = [&](const ProbeRun& run) {
+        const Record* r = run.shows.empty() ? nullptr : ByName(run.shows[0], link);
+        return r ? Show::Values(*r, "ip") : std::vector<std::string>{};
+    };
+    const ProbeRun released = Probe({"release", index, "show"});
+    ASSERT_EQ(released.results, (std::vector<int>{1})) << released.errors[0];
+    EXPECT_EQ(addresses(released), (std::vector<std::string>{kStaticOnDhcpLink + "/255.255.255.0"}));
+
+    for (int renewal = 0; renewal < 2; ++renewal) {  // once released, once running
+        const ProbeRun renewed = Probe({"renew", index, "show"});
+        ASSERT_EQ(renewed.results, (std::vector<int>{1})) << renewed.errors[0];
+        const std::vector<std::string> now = addresses(renewed);
+        ASSERT_EQ(now.size(), 2u);
+        EXPECT_EQ(now[0], kStaticOnDhcpLink + "/255.255.255.0");
+        EXPECT_TRUE(InRange(now[1].substr(0, now[1].find('/')))) << now[1];
+        EXPECT_TRUE(TestNetwork::Alive(pidFile));
+        EXPECT_EQ(RootProcessesNaming(pidFile.string()), 1);
+    }
+}
 
 }  // namespace

@@ -72,7 +72,8 @@ TestNetwork::TestNetwork() {
     clientNamespace = tag + "-cli";
     dhcpLink = tag + "c";
     staticLink = tag + "u";
-    folder = fs::temp_directory_path() / ("kestrano-" + tag);
+    // Under /run, not /tmp: root trusts a client's files only in folders no one else may write.
+    folder = fs::path("/run") / ("kestrano-" + tag);
     fs::remove_all(folder);
     fs::create_directories(folder);
 }
