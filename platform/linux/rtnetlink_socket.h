@@ -51,11 +51,11 @@ class RtnetlinkSocket {
     // False, with the reason in error, when the socket cannot be made.
     bool Open(std::string* error);
 
+    using Reader = std::function<void(const NetlinkMessage&)>;
     // Sends request and hands each message of its answer to read: every message up to NLMSG_DONE for a
     // dump, else the one message that answers. Messages of other requests, and datagrams that are not
     // the kernel's, are passed over. False, with the reason in reason, when the request cannot be sent,
     // the kernel answers with an error, or the answer cannot be read whole.
-    using Reader = std::function<void(const NetlinkMessage&)>;
     bool Transact(const RtnetlinkRequest& request, const Reader& read, std::string* reason);
 
   private:
