@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "mail/smtpreply.h"
 #include "tests/mail/tls_peers.h"
 #include "tests/support/postfix_network.h"
 #include "tests/support/tls_certificates.h"
@@ -17,27 +18,18 @@ namespace {
 
 constexpr int kLimitMs = 10000;
 
-// Whether text ends with the last line of a reply: its code has a blank after it.
-bool IsWholeReply(const std::string& text) {
-    if (text.size() < 5 || text.back() != '\n') {
-        return false;
-    }
-    const size_t before = text.find_last_of('\n', text.size() - 2);
-    const size_t start = before == std::string::npos ? 0 : before + 1;
-    return text.size() - start >= 5 && text[start + 3] == ' ';
-}
-
 std::string ReadReplyOverTls(CTlsSession& session) {
-    std::string reply;
+    CSmtpReplyBuffer replies;
     char buffer[1024];
-    while (!IsWholeReply(reply)) {
+    int length = 0;
+    while ((length = replies.CompleteReplyLength()) == 0) {
         const int n = session.Receive(buffer, sizeof buffer, kLimitMs);
         if (n <= 0) {
-            break;
+            return "(no whole reply: " + session.GetErrorText() + ")";
         }
-        reply.append(buffer, static_cast<size_t>(n));
+        replies.Append(buffer, n);
     }
-    return reply;
+    return replies.Take(length).GetString();
 }
 
 std::string Say(CTlsSession& session, const std::string& command) {
