@@ -249,6 +249,10 @@ TlsHandshakeResult CTlsSession::Handshake(int fd, const std::string& host, TlsPo
         end = s.Connect(deadline);
     }
     s.peer.watching = false;
+    // A reset is the server's close arriving while our hello was under way.
+    if (end.failure == TlsFailure::kSocket && (end.error == ECONNRESET || end.error == EPIPE)) {
+        end.failure = TlsFailure::kClosed;
+    }
     s.established = end.failure == TlsFailure::kNone;
     s.broken = !s.established;
     if (!s.established && end.failure != TlsFailure::kSetup && !s.peer.BeganTls() && s.peer.count > 0 &&
