@@ -10,4 +10,5 @@
 #include "mail/smtpreply.h"     // CSmtpReplyBuffer, ReplyCode: whole replies out of the received bytes
 #include "mail/smtpsession.h"   // CSmtpSession, SmtpTimeLimits, kSmtpCommandLimit
 #include "mail/textformat.h"    // FormatText, FormatDateTime, FormatSize
+#include "mail/tls_session.h"   // CTlsSession: TLS after STARTTLS, with the certificate's verdict
 #include "mail/transparency.h"  // CTransparency: CR LF line ends and the leading-period rule of the data
