@@ -20,6 +20,9 @@ namespace {
 
 constexpr auto kPollInterval = std::chrono::milliseconds(50);
 constexpr auto kSettleTime = std::chrono::milliseconds(250);
+// How long a link with a lease's address but not the routes through its routers must stay unchanged
+// before the client counts as one that sets fewer; at the operation's time limit, kSettleTime does.
+constexpr auto kRouteGrace = std::chrono::milliseconds(2000);
 
 std::vector<std::string> Joined(std::vector<std::string> head, const std::vector<std::string>& tail) {
     head.insert(head.end(), tail.begin(), tail.end());
@@ -77,30 +80,37 @@ std::vector<std::uint64_t> Configuration(const LinkSnapshot& link) {
 }
 
 // A client sets the address and the routes one after the other: once reached() holds, the link must
-// also be complete() or have stopped changing for settle, lest the caller read it between the two.
+// also be complete() or have stopped changing for settle (for kSettleTime, once the deadline has come),
+// lest the caller read it between the two.
 template <typename Reached, typename Complete>
 bool AwaitSettled(int index, Deadline deadline, Reached reached, Complete complete,
                   std::chrono::milliseconds settle) {
     std::vector<std::uint64_t> seen;
     auto unchangedSince = std::chrono::steady_clock::now();
     bool was = false;
-    return AwaitUntil(deadline, [&] {
-        const std::optional<LinkSnapshot> link = CurrentLink(index);
-        if (!link) {
+    while (true) {
+        const auto now = std::chrono::steady_clock::now();
+        if (const std::optional<LinkSnapshot> link = CurrentLink(index)) {
+            const bool holds = reached(*link);
+            if (holds && complete(*link)) {
+                return true;
+            }
+            const std::vector<std::uint64_t> configuration = Configuration(*link);
+            if (holds && (!was || configuration != seen)) {
+                unchangedSince = now;
+            }
+            was = holds;
+            seen = configuration;
+            const auto quiet = now - unchangedSince;
+            if (was && (quiet >= settle || (now >= deadline && quiet >= kSettleTime))) {
+                return true;
+            }
+        }
+        if (now >= deadline) {
             return false;
         }
-        const bool now = reached(*link);
-        if (now && complete(*link)) {
-            return true;
-        }
-        const std::vector<std::uint64_t> configuration = Configuration(*link);
-        if (now && (!was || configuration != seen)) {
-            unchangedSince = std::chrono::steady_clock::now();
-        }
-        was = now;
-        seen = configuration;
-        return was && std::chrono::steady_clock::now() - unchangedSince >= settle;
-    });
+        std::this_thread::sleep_for(kPollInterval);
+    }
 }
 
 // udhcpc answers nothing and keeps no lease, so only the link tells whether its script acted, and when
@@ -122,11 +132,11 @@ bool RoutesThroughRouters(const LinkSnapshot& link, const DhcpLease& lease) {
 // dhclient's script sets the address before the routes. A renewal is done once the link carries the
 // lease's address and a route through each of its routers, or, from a client that sets fewer (dhcpcd
 // with nogateway, a script that sets the address alone), once the link has stopped changing for
-// kSettleTime.
+// kRouteGrace.
 bool AwaitLeaseOnLink(int index, const DhcpLease& lease, Deadline deadline) {
     return AwaitSettled(
         index, deadline, [&](const LinkSnapshot& now) { return FindAddress(now, lease.address) != nullptr; },
-        [&](const LinkSnapshot& now) { return RoutesThroughRouters(now, lease); }, kSettleTime);
+        [&](const LinkSnapshot& now) { return RoutesThroughRouters(now, lease); }, kRouteGrace);
 }
 
 // True when now lacks an address that before had: which address udhcpc held, nothing on disk tells.
