@@ -21,7 +21,8 @@ CString PrintableText(std::string_view text, size_t limit = 300);
 // What the exchanger did, after its name: "refused RCPT TO: 550 5.1.1 unknown user", "could not be
 // reached at 198.18.0.11: Connection refused", "did not answer MAIL FROM within 300 s".
 CString DescribeFailure(const SmtpOutcome& outcome);
-// "permanent" for a 5xx refusal, "temporary" for a 4xx and for every failure of the connection (RFC
+// "permanent" for a 5xx refusal, and for a message this exchanger cannot take (over its SIZE, or needing
+// an extension it lacks); "temporary" for a 4xx and for every failure of the connection or of TLS (RFC
 // 5321 section 4.2.1: try again later); "" when the attempt was accepted, cancelled or never left here.
 const char* FailureKind(const SmtpOutcome& outcome);
 

@@ -39,10 +39,12 @@ class DeliveryView final : public ISmtpObserver {
     void OnCommand(std::string_view line) override;
     void OnData(size_t bytes) override;
     void OnReply(std::string_view reply) override;
+    void OnCapabilities(const std::vector<std::string>& extensions) override;
+    void OnTls(const SmtpTlsFacts& tls) override;
     void OnFinished(int result, const CString& error) override;
 
     // "exchangers": [{"name", "address", "preference", "outcome", "step", "code", "reply", "reason",
-    // "kind", "error", "seconds"}].
+    // "kind", "error", "seconds", "ehlo", "capabilities", "tls"}].
     void WriteJson(JsonWriter& json) const;
 
   private:

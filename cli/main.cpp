@@ -16,11 +16,12 @@ constexpr const char* kHelp =
     "Commands (each has --help):\n"
     "  send --to ADDRESS --from ADDRESS ...   deliver a message straight to the recipient's exchangers\n"
     "  mx DOMAIN                              the exchangers of DOMAIN, and how each DNS server answered\n"
+    "  check ADDRESS                          would each exchanger take mail for ADDRESS? (sends none)\n"
     "  adapters                               the configuration of every network adapter\n"
     "  release INTERFACE                      give up the DHCP lease of an adapter\n"
     "  renew INTERFACE                        renew the DHCP lease of an adapter\n"
     "\n"
-    "Exit status: 0 success; 1 not delivered (refused for good, or no exchanger reached); 2 bad arguments;\n"
+    "Exit status: 0 success; 1 not delivered or refused (for good, or no exchanger reached); 2 bad arguments;\n"
     "3 lookup failed (no DNS server answered, no exchanger, or the server named does not resolve);\n"
     "4 adapter operation failed; 5 not delivered for now (every exchanger that answered said 4xx).\n";
 
@@ -31,6 +32,7 @@ struct Command {
 
 const Command kCommands[] = {{"send", RunSend},
                              {"mx", RunMx},
+                             {"check", RunCheck},
                              {"adapters", RunAdapters},
                              {"release", RunRelease},
                              {"renew", RunRenew}};

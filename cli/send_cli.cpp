@@ -13,6 +13,7 @@
 #include "cli/commands.h"
 #include "cli/console_dialog.h"
 #include "cli/delivery_view.h"
+#include "cli/dialogue_options.h"
 #include "cli/input_files.h"
 #include "cli/json_writer.h"
 #include "cli/mx_lookup_view.h"
@@ -28,7 +29,8 @@ constexpr const char* kUsage =
 constexpr const char* kSynopsis =
     "usage: kestrano-cli send --to ADDRESS --from ADDRESS [--body TEXT | --body-file FILE] [--attach "
     "FILE]...\n"
-    "                         [--server HOST] [--port N] [--helo NAME] [--verbose | --json]\n";
+    "                         [--server HOST] [--port N] [--helo NAME] [--verbose | --json]\n"
+    "                         [--ehlo] [--tls | --tls-required] [--auth-user USER [--auth-password-file FILE]]\n";
 constexpr const char* kHelp =
     "\n"
     "Delivers a message straight to the recipient's own mail exchangers, as the dialog's Send button does:\n"
@@ -48,8 +50,11 @@ constexpr const char* kHelp =
     "                     host name or /etc/hosts, else the address literal of the connection)\n"
     "  --verbose          print the lookup and the SMTP dialogue as they happen, and why each exchanger "
     "failed\n"
-    "  --json             print one JSON object for the whole delivery instead\n"
+    "  --json             print one JSON object for the whole delivery instead\n";
+// After the options of the dialogue beyond HELO.
+constexpr const char* kHelpNotes =
     "\n"
+    "Without --ehlo or --tls the dialogue is the dialog's: HELO, and no TLS.\n"
     "A permanent refusal (5xx) of the sender, a recipient or the message ends the delivery: the domain has\n"
     "answered, and no other exchanger is tried. The addresses, the body file and the attachments are\n"
     "checked before anything is sent: no control byte in an address, and RFC 5321's limits (64 octets\n"
@@ -148,6 +153,13 @@ bool ReadRequest(const ParsedOptions& options, SendRequest* request, std::string
     }
     request->verbose = options.Has("--verbose");
     request->json = options.Has("--json");
+    DialogueRequest dialogue;
+    if (!ReadDialogueOptions(options, &dialogue, error)) {
+        return false;
+    }
+    message.dialogue = dialogue.dialogue;
+    message.user = dialogue.user;
+    message.password = dialogue.password;
     return true;
 }
 
@@ -266,12 +278,15 @@ int Deliver(SendRequest& request) {
 int RunSend(const Arguments& arguments) {
     if (WantsHelp(arguments)) {
         std::printf("%s%s", kSynopsis, kHelp);
+        std::printf("%s%s", kSendDialogueHelp, kHelpNotes);
         return kExitSuccess;
     }
+    std::vector<OptionSpec> specs = kOptions;
+    specs.insert(specs.end(), kSendDialogueOptions.begin(), kSendDialogueOptions.end());
     ParsedOptions options;
     SendRequest request;
     std::string error;
-    if (!options.Parse(kOptions, arguments, 0)) {
+    if (!options.Parse(specs, arguments, 0)) {
         return UsageError(options.Error(), kUsage);
     }
     if (!ReadRequest(options, &request, &error)) {
