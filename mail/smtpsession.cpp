@@ -434,7 +434,9 @@ int CSmtpSession::Authenticate() {
     CBase64 base64;
     const CString user = base64.Encode(m_strUser.GetString(), m_strUser.GetLength());
     const CString password = base64.Encode(m_strPassword.GetString(), m_strPassword.GetLength());
-    if (!SendCommand("auth login\r\n") || !ReadReply("334", nullptr, m_timeLimits.command)) {
+    // The Parts write it in lower case; the command line's dialogue as RFC 4422 section 3.1 names it.
+    const char* command = m_dialogue.IsExtended() ? "AUTH LOGIN\r\n" : "auth login\r\n";
+    if (!SendCommand("%s", command) || !ReadReply("334", nullptr, m_timeLimits.command)) {
         return 0;
     }
     if (!SendLine((user + "\r\n").view(), "(user name)\r\n")) {
