@@ -134,8 +134,8 @@ std::string Describe(const SmtpOutcome& o) {
         case SmtpFailure::kTls:
             return "failed the TLS handshake: " + PrintableText(o.dialogue.tls.error).str();
         case SmtpFailure::kTooBig:
-            return "takes messages of up to " + std::to_string(o.dialogue.sizeLimit) + " bytes (SIZE), and this one is " +
-                   std::to_string(o.dialogue.declaredSize) + " bytes";
+            return "takes messages of up to " + std::to_string(o.dialogue.sizeLimit) +
+                   " bytes (SIZE), and this one is " + std::to_string(o.dialogue.declaredSize) + " bytes";
         case SmtpFailure::kNotOffered:
             return "does not offer " + o.dialogue.missing;
         case SmtpFailure::kNone:

@@ -40,7 +40,7 @@ struct OutgoingMessage {
     SharedText body;  // read once, never copied on its way to the wire
     CStringArray attachments;
     int port = 25;
-    CString heloName;  // empty: this host's own name
+    CString heloName;       // empty: this host's own name
     SmtpDialogue dialogue;  // the command line's EHLO and STARTTLS; the dialog leaves it at HELO
     CString user;           // AUTH LOGIN, only ever inside TLS; empty: none
     CString password;

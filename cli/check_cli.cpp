@@ -63,8 +63,9 @@ class ConnectClock final : public ISmtpObserver {
     void Start() { m_start = m_connected = std::chrono::steady_clock::now(); }
     // Milliseconds from Start to the connection, -1 when none opened.
     double ConnectMs() const {
-        return m_connected == m_start ? -1
-                                      : std::chrono::duration<double, std::milli>(m_connected - m_start).count();
+        return m_connected == m_start
+                   ? -1
+                   : std::chrono::duration<double, std::milli>(m_connected - m_start).count();
     }
 
   private:
@@ -190,8 +191,8 @@ void WriteExchanger(JsonWriter& json, const ExchangerCheck& check) {
     json.Key("kind").String(FailureKind(o)).EndObject();
 }
 
-void PrintJson(const CheckRequest& request, const MxLookupView& lookup, const std::vector<ExchangerCheck>& checks,
-               const ExchangerCheck* judge) {
+void PrintJson(const CheckRequest& request, const MxLookupView& lookup,
+               const std::vector<ExchangerCheck>& checks, const ExchangerCheck* judge) {
     JsonWriter json;
     json.BeginObject().Key("address").String(request.to.view()).Key("from").String(request.from.view());
     json.Key("domain").String(request.domain).Key("lookup").BeginObject();
@@ -237,8 +238,8 @@ void PrintExchanger(const CheckRequest& request, const ExchangerCheck& check) {
                     VerdictLine(o.dialogue.rcpt).c_str());
     }
     const Answer answer = AnswerOf(o);
-    std::printf("  verdict: %s\n", answer == Answer::kAccepted ? "accepts the recipient"
-                                                                : DescribeFailure(o).GetString());
+    std::printf("  verdict: %s\n",
+                answer == Answer::kAccepted ? "accepts the recipient" : DescribeFailure(o).GetString());
 }
 
 // The most preferred exchanger that answered, or null.

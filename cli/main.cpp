@@ -21,21 +21,19 @@ constexpr const char* kHelp =
     "  release INTERFACE                      give up the DHCP lease of an adapter\n"
     "  renew INTERFACE                        renew the DHCP lease of an adapter\n"
     "\n"
-    "Exit status: 0 success; 1 not delivered or refused (for good, or no exchanger reached); 2 bad arguments;\n"
+    "Exit status: 0 success; 1 not delivered or refused for good (or no exchanger reached); 2 bad "
+    "arguments;\n"
     "3 lookup failed (no DNS server answered, no exchanger, or the server named does not resolve);\n"
-    "4 adapter operation failed; 5 not delivered for now (every exchanger that answered said 4xx).\n";
+    "4 adapter operation failed; 5 not delivered for now (every exchanger that answered said 4xx), or for\n"
+    "check refused for now.\n";
 
 struct Command {
     const char* name;
     int (*run)(const Arguments&);
 };
 
-const Command kCommands[] = {{"send", RunSend},
-                             {"mx", RunMx},
-                             {"check", RunCheck},
-                             {"adapters", RunAdapters},
-                             {"release", RunRelease},
-                             {"renew", RunRenew}};
+const Command kCommands[] = {{"send", RunSend},         {"mx", RunMx},           {"check", RunCheck},
+                             {"adapters", RunAdapters}, {"release", RunRelease}, {"renew", RunRenew}};
 
 }  // namespace
 

@@ -30,7 +30,8 @@ constexpr const char* kSynopsis =
     "usage: kestrano-cli send --to ADDRESS --from ADDRESS [--body TEXT | --body-file FILE] [--attach "
     "FILE]...\n"
     "                         [--server HOST] [--port N] [--helo NAME] [--verbose | --json]\n"
-    "                         [--ehlo] [--tls | --tls-required] [--auth-user USER [--auth-password-file FILE]]\n";
+    "                         [--ehlo] [--tls | --tls-required] [--auth-user USER [--auth-password-file "
+    "FILE]]\n";
 constexpr const char* kHelp =
     "\n"
     "Delivers a message straight to the recipient's own mail exchangers, as the dialog's Send button does:\n"

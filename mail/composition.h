@@ -26,7 +26,7 @@ struct MessageFields {
     std::string_view preamble = kMimePreamble;
     std::string_view messageIdDomain;  // empty: no Message-ID field
     std::uint64_t messageIdBits = 0;   // its random part: drawn by the session, fixed by a test
-    bool eightBitMime = false;  // the server takes 8bit data (RFC 6152): an 8-bit body may go as it is
+    bool eightBitMime = false;         // the server takes 8bit data (RFC 6152): an 8-bit body may go as it is
 };
 
 // The text part: what stands before the body, the body itself (not copied), and what follows it.

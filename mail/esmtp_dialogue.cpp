@@ -117,7 +117,8 @@ int CSmtpSession::StartTls() {
     if (!m_capabilities.Offers("STARTTLS")) {
         tls.error = "the server does not offer STARTTLS";
         NoteTls();
-        return MustEncrypt() ? FailBecause(SmtpFailure::kNoStartTls, "The server does not offer STARTTLS") : 1;
+        return MustEncrypt() ? FailBecause(SmtpFailure::kNoStartTls, "The server does not offer STARTTLS")
+                             : 1;
     }
     int code = 0;
     if (!SendCommand("STARTTLS\r\n")) {
@@ -217,8 +218,8 @@ int CSmtpSession::MayCarryMessage() {
     facts.declaredSize = MessageSize();
     facts.sizeLimit = limit;
     if (limit > 0 && facts.declaredSize > limit) {
-        m_strError.Format("The message is %llu bytes, more than the %llu the server takes", facts.declaredSize,
-                          facts.sizeLimit);
+        m_strError.Format("The message is %llu bytes, more than the %llu the server takes",
+                          facts.declaredSize, facts.sizeLimit);
         m_outcome.failure = SmtpFailure::kTooBig;
         return 0;
     }

@@ -12,7 +12,7 @@
 // MailJobProc.
 struct MailJob {
     MailMessage message;
-    SmtpDialogue dialogue;           // beyond HELO: the command line's EHLO and STARTTLS; none from the dialog
+    SmtpDialogue dialogue;  // beyond HELO: the command line's EHLO and STARTTLS; none from the dialog
     SmtpOutcome* outcome = nullptr;  // inline run: receives how the attempt ended
     HANDLE thread = nullptr;         // null for an inline run
 };

@@ -48,11 +48,11 @@ struct SmtpOutcome {
     int replyCode = 0;                // of the reply that ended it; 0 when no reply was judged
     bool accepted = false;
     SmtpFailure failure = SmtpFailure::kNone;
-    int systemError = 0;  // kConnect, kNetwork: errno; kLookup: getaddrinfo's code
-    int waitMs = 0;       // kTimedOut: the time limit that passed
-    CString address;      // the address connected to, or the last one tried; "" before any
-    CString reply;        // the reply that ended it, its lines joined by CR LF
-    CString error;        // the session's own failure text
+    int systemError = 0;         // kConnect, kNetwork: errno; kLookup: getaddrinfo's code
+    int waitMs = 0;              // kTimedOut: the time limit that passed
+    CString address;             // the address connected to, or the last one tried; "" before any
+    CString reply;               // the reply that ended it, its lines joined by CR LF
+    CString error;               // the session's own failure text
     SmtpDialogueFacts dialogue;  // what the command line's dialogue learnt; empty for HELO's
 
     // A 5xx reply (RFC 5321 section 4.2.1): this exchanger will not take the message as it stands.

@@ -311,7 +311,8 @@ int CSmtpSession::TransportError() const {
 bool CSmtpSession::SendBytes(std::string_view bytes) {
     const int length = static_cast<int>(bytes.size());
     const int limit = m_timeLimits.sendBlock;
-    const int sent = m_tls ? m_tls->Send(bytes.data(), length, limit) : m_socket.Send(bytes.data(), length, 0, limit);
+    const int sent =
+        m_tls ? m_tls->Send(bytes.data(), length, limit) : m_socket.Send(bytes.data(), length, 0, limit);
     if (sent == length) {
         return true;
     }

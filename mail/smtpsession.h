@@ -28,8 +28,8 @@ struct SmtpTimeLimits {
     int command = 5 * 60 * 1000;  // replies to HELO, AUTH, MAIL and RCPT
     int dataStart = 2 * 60 * 1000;
     int dataEnd = 10 * 60 * 1000;
-    int sendBlock = 3 * 60 * 1000;  // a send that makes no progress
-    int quit = 2 * 1000;            // the reply to QUIT: the outcome is known by then
+    int sendBlock = 3 * 60 * 1000;     // a send that makes no progress
+    int quit = 2 * 1000;               // the reply to QUIT: the outcome is known by then
     int tlsHandshake = 5 * 60 * 1000;  // after the 220 to STARTTLS
 };
 inline constexpr SmtpTimeLimits kSmtpTimeLimits{};
@@ -168,7 +168,7 @@ class CSmtpSession {
     // The command line's dialogue; the Parts' Send leaves it at HELO with no TLS.
     SmtpDialogue m_dialogue;
     Purpose m_purpose = Purpose::kDeliver;
-    CSmtpCapabilities m_capabilities;   // from the last reply to EHLO
+    CSmtpCapabilities m_capabilities;    // from the last reply to EHLO
     std::unique_ptr<CTlsSession> m_tls;  // while the session is encrypted: every byte goes through it
     bool m_bInClearAfterTls = false;  // the handshake never started: once more on a new connection, in clear
     bool m_bComposed = false;         // the message text is made (before MAIL when SIZE needs it)

@@ -51,8 +51,9 @@ class AuthServer {
             return "no pipe";
         }
         std::vector<std::string> args = {"/usr/bin/python3", KESTRANO_CLI_TEST_DIR "/aiosmtpd_tls_auth.py",
-                                         m_log.string(), files.certificate.string(), files.key.string(),
-                                         "mailer", kPassword};
+                                         m_log.string(),     files.certificate.string(),
+                                         files.key.string(), "mailer",
+                                         kPassword};
         std::vector<char*> argv;
         for (std::string& arg : args) {
             argv.push_back(arg.data());
@@ -108,8 +109,9 @@ class CliAuth : public testing::Test {
     ProgramRun Send(const std::vector<std::string>& more, const std::vector<std::string>& environment = {}) {
         std::vector<std::string> argv = {"/usr/bin/env"};
         argv.insert(argv.end(), environment.begin(), environment.end());
-        argv.insert(argv.end(), {KESTRANO_CLI, "send", "--to", "someone@auth.test", "--from", "me@sender.test",
-                                 "--server", "127.0.0.1", "--port", std::to_string(m_server.Port())});
+        argv.insert(argv.end(),
+                    {KESTRANO_CLI, "send", "--to", "someone@auth.test", "--from", "me@sender.test",
+                     "--server", "127.0.0.1", "--port", std::to_string(m_server.Port())});
         argv.insert(argv.end(), more.begin(), more.end());
         return RunProgram(argv, 30);
     }
@@ -129,9 +131,8 @@ class CliAuth : public testing::Test {
 };
 
 TEST_F(CliAuth, CredentialsGoInsideTlsFromAFile) {
-    const ProgramRun run =
-        Send({"--tls", "--auth-user", "mailer", "--auth-password-file", PasswordFile(std::string(kPassword) + "\n"),
-              "--verbose"});
+    const ProgramRun run = Send({"--tls", "--auth-user", "mailer", "--auth-password-file",
+                                 PasswordFile(std::string(kPassword) + "\n"), "--verbose"});
     EXPECT_EQ(run.status, 0) << run.out << run.err;
     EXPECT_NE(run.out.find("-> (password)\n"), std::string::npos) << run.out;
     ShowsNoSecret(run);
@@ -151,8 +152,8 @@ TEST_F(CliAuth, PasswordFromTheEnvironment) {
 }
 
 TEST_F(CliAuth, AWrongPasswordIsRefusedAndNotShown) {
-    const ProgramRun run = Send({"--tls", "--auth-user", "mailer", "--auth-password-file", PasswordFile("wrong"),
-                                 "--json"});
+    const ProgramRun run =
+        Send({"--tls", "--auth-user", "mailer", "--auth-password-file", PasswordFile("wrong"), "--json"});
     EXPECT_EQ(run.status, 1) << run.out << run.err;
     EXPECT_EQ(run.err.rfind("kestrano-cli: 127.0.0.1 refused AUTH LOGIN: 535 ", 0), 0u) << run.err;
     EXPECT_EQ(run.out.find("wrong"), std::string::npos) << run.out;
@@ -184,10 +185,11 @@ INSTANTIATE_TEST_SUITE_P(
         RefusedRow{"WithoutTls",
                    {"--ehlo", "--auth-user", "mailer", "--auth-password-file", "{file}"},
                    "--auth-user needs --tls or --tls-required: the credentials go only inside TLS"},
-        RefusedRow{"WithoutAPassword",
-                   {"--tls", "--auth-user", "mailer"},
-                   "--auth-user needs a password: --auth-password-file FILE, or KESTRANO_AUTH_PASSWORD in the "
-                   "environment"},
+        RefusedRow{
+            "WithoutAPassword",
+            {"--tls", "--auth-user", "mailer"},
+            "--auth-user needs a password: --auth-password-file FILE, or KESTRANO_AUTH_PASSWORD in the "
+            "environment"},
         RefusedRow{"PasswordFileAFolder",
                    {"--tls", "--auth-user", "mailer", "--auth-password-file", "/tmp"},
                    "the password file /tmp is not a regular file"},

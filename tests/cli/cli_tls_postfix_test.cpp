@@ -98,20 +98,25 @@ TEST_P(CliPostfixTls, DeliversOverTlsOrNotAtAllAndSaysWhy) {
     EXPECT_EQ(run.status, row.delivered ? 0 : 1) << run.err;
     const std::string tls = "v['exchangers'][0]['tls']";  // even a refused certificate shows whose it is
     EXPECT_EQ(JsonFacts(run.out, "[" + tls + "['established'], " + tls + "['verified'], repr(" + tls +
-                                     "['reason']), " + tls + "['subject'].endswith('mx1.example.test,O=Kestrano tests')]"),
+                                     "['reason']), " + tls +
+                                     "['subject'].endswith('mx1.example.test,O=Kestrano tests')]"),
               std::string(row.delivered ? "True" : "False") + "\n" + (row.reason.empty() ? "True" : "False") +
                   "\n'" + row.reason + "'\nTrue\n");
     const std::string log = m_network.Log(1);
     const std::string summary = SessionSummary(log);
     if (row.delivered) {
-        EXPECT_EQ(JsonFacts(run.out, "[" + tls + "['version'][:5], " + tls + "['not_after'][:2]]"), "TLSv1\n20\n");
+        EXPECT_EQ(JsonFacts(run.out, "[" + tls + "['version'][:5], " + tls + "['not_after'][:2]]"),
+                  "TLSv1\n20\n");
         EXPECT_NE(log.find("TLS connection established from unknown[198.18.0.2]"), std::string::npos) << log;
-        EXPECT_NE(summary.find(" ehlo=2 starttls=1 mail=1 rcpt=1 data=1 quit=1"), std::string::npos) << summary;
+        EXPECT_NE(summary.find(" ehlo=2 starttls=1 mail=1 rcpt=1 data=1 quit=1"), std::string::npos)
+            << summary;
         EXPECT_EQ(m_network.StoredMessages(1, 1).size(), 1u);
         return;
     }
-    EXPECT_EQ(run.err, "kestrano-cli: mx1.example.test failed the TLS handshake: the server's certificate did not "
-                       "verify: " + row.reason + "\n");
+    EXPECT_EQ(run.err,
+              "kestrano-cli: mx1.example.test failed the TLS handshake: the server's certificate did not "
+              "verify: " +
+                  row.reason + "\n");
     // The envelope never went: Postfix saw EHLO and a STARTTLS whose handshake failed, nothing more.
     EXPECT_NE(summary.find(" ehlo=1 starttls=0/1 commands=1/2"), std::string::npos) << summary;
     EXPECT_EQ(summary.find("mail="), std::string::npos) << summary;
@@ -120,18 +125,18 @@ TEST_P(CliPostfixTls, DeliversOverTlsOrNotAtAllAndSaysWhy) {
 
 INSTANTIATE_TEST_SUITE_P(
     Rows, CliPostfixTls,
-    testing::Values(TlsRow{"MayIssuedTls", CertificateKind::kIssued, "may", "--tls", true, ""},
-                    TlsRow{"MaySelfSignedTlsReportsAndUsesIt", CertificateKind::kSelfSigned, "may", "--tls", true,
-                           "self-signed"},
-                    TlsRow{"EncryptExpiredTlsReportsAndUsesIt", CertificateKind::kExpired, "encrypt", "--tls",
-                           true, "expired"},
-                    TlsRow{"EncryptIssuedRequired", CertificateKind::kIssued, "encrypt", "--tls-required", true, ""},
-                    TlsRow{"MaySelfSignedRequired", CertificateKind::kSelfSigned, "may", "--tls-required", false,
-                           "self-signed"},
-                    TlsRow{"MayExpiredRequired", CertificateKind::kExpired, "may", "--tls-required", false,
-                           "expired"},
-                    TlsRow{"EncryptWrongNameRequired", CertificateKind::kWrongName, "encrypt", "--tls-required",
-                           false, "name mismatch"}),
+    testing::Values(
+        TlsRow{"MayIssuedTls", CertificateKind::kIssued, "may", "--tls", true, ""},
+        TlsRow{"MaySelfSignedTlsReportsAndUsesIt", CertificateKind::kSelfSigned, "may", "--tls", true,
+               "self-signed"},
+        TlsRow{"EncryptExpiredTlsReportsAndUsesIt", CertificateKind::kExpired, "encrypt", "--tls", true,
+               "expired"},
+        TlsRow{"EncryptIssuedRequired", CertificateKind::kIssued, "encrypt", "--tls-required", true, ""},
+        TlsRow{"MaySelfSignedRequired", CertificateKind::kSelfSigned, "may", "--tls-required", false,
+               "self-signed"},
+        TlsRow{"MayExpiredRequired", CertificateKind::kExpired, "may", "--tls-required", false, "expired"},
+        TlsRow{"EncryptWrongNameRequired", CertificateKind::kWrongName, "encrypt", "--tls-required", false,
+               "name mismatch"}),
     [](const testing::TestParamInfo<TlsRow>& row) { return std::string(row.param.name); });
 
 // An exchanger without STARTTLS fails for now, and the next one takes the message over TLS.
@@ -153,10 +158,11 @@ TEST_F(CliPostfixDialogue, MessageOverTheAnnouncedSizeIsNotSent) {
     Start(1, {"message_size_limit = 1000"});
     const ProgramRun run = Send({"--server", "mx1.example.test", "--ehlo", "--body", std::string(2000, 'x')});
     EXPECT_EQ(run.status, 1) << run.err;
-    EXPECT_EQ(run.err.rfind("kestrano-cli: mx1.example.test takes messages of up to 1000 bytes (SIZE), and this "
-                            "one is ",
-                            0),
-              0u)
+    EXPECT_EQ(
+        run.err.rfind("kestrano-cli: mx1.example.test takes messages of up to 1000 bytes (SIZE), and this "
+                      "one is ",
+                      0),
+        0u)
         << run.err;
     const std::string summary = SessionSummary(m_network.Log(1));
     EXPECT_NE(summary.find(" ehlo=1 quit=1 commands=2"), std::string::npos) << summary;
@@ -165,10 +171,13 @@ TEST_F(CliPostfixDialogue, MessageOverTheAnnouncedSizeIsNotSent) {
 // With 8BITMIME an 8-bit body goes as it is, marked 8bit, and reads back as it was written.
 TEST_F(CliPostfixDialogue, EightBitBodyGoesAs8bitAndReadsBackRight) {
     Start(1, {});
-    const std::string body = "Gr\xC3\xBC\xC3\x9F" "e aus K\xC3\xB6ln, \xE5\x8C\x97\xE4\xBA\xAC und Z\xC3\xBCrich.\n"
-                             "Zweite Zeile.";
-    std::vector<std::string> arguments = {"send", "--to", PostfixNetwork::kRecipient, "--from", kSender,
-                                          "--server", "mx1.example.test", "--ehlo", "--body", body};
+    const std::string body =
+        "Gr\xC3\xBC\xC3\x9F"
+        "e aus K\xC3\xB6ln, \xE5\x8C\x97\xE4\xBA\xAC und Z\xC3\xBCrich.\n"
+        "Zweite Zeile.";
+    std::vector<std::string> arguments = {"send",   "--to",     PostfixNetwork::kRecipient, "--from",
+                                          kSender,  "--server", "mx1.example.test",         "--ehlo",
+                                          "--body", body};
     const ProgramRun run = Cli(arguments, {"LC_ALL=C.UTF-8"});
     ASSERT_EQ(run.status, 0) << run.err;
     const std::vector<fs::path> stored = m_network.StoredMessages(1, 1);
@@ -209,8 +218,9 @@ TEST_P(CliPostfixCheck, AsksEveryExchangerAndStoresNothing) {
     Start(2, {});
     const ProgramRun run = Cli({"check", PostfixNetwork::kRecipient, "--from", kSender, "--json"});
     EXPECT_EQ(run.status, row.status) << run.err;
-    EXPECT_EQ(JsonFacts(run.out, "[' '.join([e['name'], e['verdict'], str(e['mail']['code']), "
-                                 "str(e['rcpt']['code'])]) for e in v['exchangers']] + [v['answered_by']]"),
+    EXPECT_EQ(JsonFacts(run.out,
+                        "[' '.join([e['name'], e['verdict'], str(e['mail']['code']), "
+                        "str(e['rcpt']['code'])]) for e in v['exchangers']] + [v['answered_by']]"),
               row.verdicts);
     for (int n = 1; n <= PostfixNetwork::kExchangers; ++n) {
         const std::string summary = SessionSummary(m_network.Log(n));
@@ -223,12 +233,16 @@ TEST_P(CliPostfixCheck, AsksEveryExchangerAndStoresNothing) {
 
 INSTANTIATE_TEST_SUITE_P(
     Rows, CliPostfixCheck,
-    testing::Values(CheckRow{"Accepted", {}, 0, "mx1.example.test accepted 250 250\nmx2.example.test accepted 250 "
-                                                "250\nmx1.example.test\n"},
-                    CheckRow{"RefusedForGood", RecipientAnswered("550 5.1.1 unknown user"), 1,
-                             "mx1.example.test refused 250 550\nmx2.example.test accepted 250 250\nmx1.example.test\n"},
-                    CheckRow{"RefusedForNow", RecipientAnswered("450 4.7.1 try again later"), 5,
-                             "mx1.example.test refused 250 450\nmx2.example.test accepted 250 250\nmx1.example.test\n"}),
+    testing::Values(
+        CheckRow{"Accepted",
+                 {},
+                 0,
+                 "mx1.example.test accepted 250 250\nmx2.example.test accepted 250 "
+                 "250\nmx1.example.test\n"},
+        CheckRow{"RefusedForGood", RecipientAnswered("550 5.1.1 unknown user"), 1,
+                 "mx1.example.test refused 250 550\nmx2.example.test accepted 250 250\nmx1.example.test\n"},
+        CheckRow{"RefusedForNow", RecipientAnswered("450 4.7.1 try again later"), 5,
+                 "mx1.example.test refused 250 450\nmx2.example.test accepted 250 250\nmx1.example.test\n"}),
     [](const testing::TestParamInfo<CheckRow>& row) { return std::string(row.param.name); });
 
 TEST_F(CliPostfixDialogue, CheckWithTlsReportsTheVerdictOfEach) {
@@ -246,7 +260,8 @@ TEST_F(CliPostfixDialogue, CheckWithTlsReportsTheVerdictOfEach) {
         << run.out;
     for (int n = 1; n <= PostfixNetwork::kExchangers; ++n) {
         const std::string summary = SessionSummary(m_network.Log(n));
-        EXPECT_NE(summary.find(" ehlo=2 starttls=1 mail=1 rcpt=1 rset=1 quit=1 "), std::string::npos) << summary;
+        EXPECT_NE(summary.find(" ehlo=2 starttls=1 mail=1 rcpt=1 rset=1 quit=1 "), std::string::npos)
+            << summary;
         EXPECT_TRUE(m_network.StoredMessages(n).empty());
     }
 }

@@ -28,7 +28,8 @@ constexpr int kLimitMs = 5000;
 MailMessage MessageOf(const TestMessage& m, UINT port) {
     return MailMessageOf(m.host.c_str(), m.user.c_str(), m.password.c_str(), m.auth, m.from.c_str(),
                          m.to.c_str(), m.fromDisplay.c_str(), m.toDisplay.c_str(), m.subject.c_str(),
-                         m.body.c_str(), m.charset, &m.attachments, &m.extraRecipients, static_cast<int>(port));
+                         m.body.c_str(), m.charset, &m.attachments, &m.extraRecipients,
+                         static_cast<int>(port));
 }
 
 SmtpDialogue Dialogue(SmtpTlsMode tls, bool ehlo = true) {
@@ -49,8 +50,8 @@ std::vector<PeerStep> Offering(const std::vector<std::string>& extensions) {
 
 // MAIL, RCPT, DATA and the data, each taken.
 std::vector<PeerStep> TakingTheMessage() {
-    return {Hear(),     Say("250 sender ok\r\n"), Hear(), Say("250 recipient ok\r\n"), Hear(), Say("354 go ahead\r\n"),
-            HearData(), Say("250 queued\r\n")};
+    return {Hear(), Say("250 sender ok\r\n"), Hear(),     Say("250 recipient ok\r\n"),
+            Hear(), Say("354 go ahead\r\n"),  HearData(), Say("250 queued\r\n")};
 }
 
 std::vector<PeerStep> Then(std::vector<PeerStep> first, const std::vector<PeerStep>& more) {
@@ -80,7 +81,9 @@ std::vector<std::string> CommandLines(const std::string& received) {
 std::string DataOf(const std::string& received) {
     const size_t start = received.find("DATA\r\n");
     const size_t end = received.find("\r\n.\r\n", start);
-    return start == std::string::npos || end == std::string::npos ? "" : received.substr(start + 6, end + 2 - start - 6);
+    return start == std::string::npos || end == std::string::npos
+               ? ""
+               : received.substr(start + 6, end + 2 - start - 6);
 }
 
 struct DialogueRow {
@@ -132,7 +135,9 @@ const std::vector<std::string> kDelivered = {"EHLO {helo}", "MAIL FROM:<sender@e
                                              "RCPT TO:<rcpt@example.test>", "DATA", "QUIT"};
 
 void EightBitBody(TestMessage& m) {
-    m.body = "Gr\xC3\xBC\xC3\x9F" "e aus K\xC3\xB6ln.";
+    m.body =
+        "Gr\xC3\xBC\xC3\x9F"
+        "e aus K\xC3\xB6ln.";
 }
 void NonAsciiRecipient(TestMessage& m) {
     m.to = "j\xC3\xBCrgen@example.test";
@@ -148,57 +153,121 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         // RFC 5321 section 3.2: a server that knows no EHLO says 5xx, and HELO follows.
         DialogueRow{"EhloRefusedWith502FallsBackToHelo",
-                    Then({Say("220 peer.test\r\n"), Hear(), Say("502 5.5.1 command not implemented\r\n"), Hear(),
-                          Say("250 peer.test\r\n")},
+                    Then({Say("220 peer.test\r\n"), Hear(), Say("502 5.5.1 command not implemented\r\n"),
+                          Hear(), Say("250 peer.test\r\n")},
                          TakingTheMessage()),
-                    Dialogue(SmtpTlsMode::kNone), nullptr, 1, SmtpStep::kEndOfData, SmtpFailure::kNone,
-                    {"EHLO {helo}", "HELO {helo}", "MAIL FROM:<sender@example.test>", "RCPT TO:<rcpt@example.test>",
-                     "DATA", "QUIT"}, ""},
+                    Dialogue(SmtpTlsMode::kNone),
+                    nullptr,
+                    1,
+                    SmtpStep::kEndOfData,
+                    SmtpFailure::kNone,
+                    {"EHLO {helo}", "HELO {helo}", "MAIL FROM:<sender@example.test>",
+                     "RCPT TO:<rcpt@example.test>", "DATA", "QUIT"},
+                    ""},
         DialogueRow{"EhloRefusedForNowEndsTheAttempt",
                     {Say("220 peer.test\r\n"), Hear(), Say("421 4.3.2 shutting down\r\n")},
-                    Dialogue(SmtpTlsMode::kNone), nullptr, 0, SmtpStep::kEhlo, SmtpFailure::kRefused,
-                    {"EHLO {helo}", "QUIT"}, ""},
-        DialogueRow{"EightBitBodyGoesAs8bitWith8BitMime", Then(Offering({"8BITMIME"}), TakingTheMessage()),
-                    Dialogue(SmtpTlsMode::kNone), EightBitBody, 1, SmtpStep::kEndOfData, SmtpFailure::kNone,
-                    {"EHLO {helo}", "MAIL FROM:<sender@example.test> BODY=8BITMIME", "RCPT TO:<rcpt@example.test>",
-                     "DATA", "QUIT"},
-                    "Content-Transfer-Encoding: 8bit\r\n\r\nGr\xC3\xBC\xC3\x9F" "e aus K\xC3\xB6ln.\r\n"},
+                    Dialogue(SmtpTlsMode::kNone),
+                    nullptr,
+                    0,
+                    SmtpStep::kEhlo,
+                    SmtpFailure::kRefused,
+                    {"EHLO {helo}", "QUIT"},
+                    ""},
+        DialogueRow{"EightBitBodyGoesAs8bitWith8BitMime",
+                    Then(Offering({"8BITMIME"}), TakingTheMessage()),
+                    Dialogue(SmtpTlsMode::kNone),
+                    EightBitBody,
+                    1,
+                    SmtpStep::kEndOfData,
+                    SmtpFailure::kNone,
+                    {"EHLO {helo}", "MAIL FROM:<sender@example.test> BODY=8BITMIME",
+                     "RCPT TO:<rcpt@example.test>", "DATA", "QUIT"},
+                    "Content-Transfer-Encoding: 8bit\r\n\r\nGr\xC3\xBC\xC3\x9F"
+                    "e aus K\xC3\xB6ln.\r\n"},
         DialogueRow{"EightBitBodyEncodedWithout8BitMime", Then(Offering({"PIPELINING"}), TakingTheMessage()),
                     Dialogue(SmtpTlsMode::kNone), EightBitBody, 1, SmtpStep::kEndOfData, SmtpFailure::kNone,
                     kDelivered, "Content-Transfer-Encoding: base64\r\n"},
-        DialogueRow{"AddressNotAsciiWithSmtpUtf8", Then(Offering({"SMTPUTF8"}), TakingTheMessage()),
-                    Dialogue(SmtpTlsMode::kNone), NonAsciiRecipient, 1, SmtpStep::kEndOfData, SmtpFailure::kNone,
+        DialogueRow{"AddressNotAsciiWithSmtpUtf8",
+                    Then(Offering({"SMTPUTF8"}), TakingTheMessage()),
+                    Dialogue(SmtpTlsMode::kNone),
+                    NonAsciiRecipient,
+                    1,
+                    SmtpStep::kEndOfData,
+                    SmtpFailure::kNone,
                     {"EHLO {helo}", "MAIL FROM:<sender@example.test> SMTPUTF8",
-                     "RCPT TO:<j\xC3\xBCrgen@example.test>", "DATA", "QUIT"}, ""},
-        DialogueRow{"AddressNotAsciiWithoutSmtpUtf8SendsNoMail", Offering({"8BITMIME"}), Dialogue(SmtpTlsMode::kNone),
-                    NonAsciiRecipient, 0, SmtpStep::kMail, SmtpFailure::kNotOffered, {"EHLO {helo}", "QUIT"}, ""},
+                     "RCPT TO:<j\xC3\xBCrgen@example.test>", "DATA", "QUIT"},
+                    ""},
+        DialogueRow{"AddressNotAsciiWithoutSmtpUtf8SendsNoMail",
+                    Offering({"8BITMIME"}),
+                    Dialogue(SmtpTlsMode::kNone),
+                    NonAsciiRecipient,
+                    0,
+                    SmtpStep::kMail,
+                    SmtpFailure::kNotOffered,
+                    {"EHLO {helo}", "QUIT"},
+                    ""},
         // RFC 1870 section 6.1: a message over the announced limit is not sent.
-        DialogueRow{"OverTheSizeLimitSendsNoMail", Offering({"SIZE 100"}), Dialogue(SmtpTlsMode::kNone), nullptr, 0,
-                    SmtpStep::kMail, SmtpFailure::kTooBig, {"EHLO {helo}", "QUIT"}, ""},
+        DialogueRow{"OverTheSizeLimitSendsNoMail",
+                    Offering({"SIZE 100"}),
+                    Dialogue(SmtpTlsMode::kNone),
+                    nullptr,
+                    0,
+                    SmtpStep::kMail,
+                    SmtpFailure::kTooBig,
+                    {"EHLO {helo}", "QUIT"},
+                    ""},
         DialogueRow{"StartTlsNotOfferedOpportunisticGoesOnInClear",
                     Then(Offering({"8BITMIME"}), TakingTheMessage()), Dialogue(SmtpTlsMode::kOpportunistic),
                     nullptr, 1, SmtpStep::kEndOfData, SmtpFailure::kNone, kDelivered, ""},
-        DialogueRow{"StartTlsNotOfferedRequiredSendsNoMail", Offering({"8BITMIME"}),
-                    Dialogue(SmtpTlsMode::kRequired), nullptr, 0, SmtpStep::kStartTls, SmtpFailure::kNoStartTls,
-                    {"EHLO {helo}", "QUIT"}, ""},
+        DialogueRow{"StartTlsNotOfferedRequiredSendsNoMail",
+                    Offering({"8BITMIME"}),
+                    Dialogue(SmtpTlsMode::kRequired),
+                    nullptr,
+                    0,
+                    SmtpStep::kStartTls,
+                    SmtpFailure::kNoStartTls,
+                    {"EHLO {helo}", "QUIT"},
+                    ""},
         // RFC 3207 section 4: after a refusal the client may go on in the clear, where TLS is not demanded.
         DialogueRow{"StartTlsRefusedOpportunisticGoesOnInClear",
                     Then(Then(Offering({"STARTTLS"}), {Hear(), Say("454 4.7.0 TLS not available\r\n")}),
                          TakingTheMessage()),
-                    Dialogue(SmtpTlsMode::kOpportunistic), nullptr, 1, SmtpStep::kEndOfData, SmtpFailure::kNone,
-                    {"EHLO {helo}", "STARTTLS", "MAIL FROM:<sender@example.test>", "RCPT TO:<rcpt@example.test>",
-                     "DATA", "QUIT"}, ""},
+                    Dialogue(SmtpTlsMode::kOpportunistic),
+                    nullptr,
+                    1,
+                    SmtpStep::kEndOfData,
+                    SmtpFailure::kNone,
+                    {"EHLO {helo}", "STARTTLS", "MAIL FROM:<sender@example.test>",
+                     "RCPT TO:<rcpt@example.test>", "DATA", "QUIT"},
+                    ""},
         DialogueRow{"StartTlsRefusedRequiredSendsNoMail",
                     Then(Offering({"STARTTLS"}), {Hear(), Say("454 4.7.0 TLS not available\r\n")}),
-                    Dialogue(SmtpTlsMode::kRequired), nullptr, 0, SmtpStep::kStartTls, SmtpFailure::kRefused,
-                    {"EHLO {helo}", "STARTTLS", "QUIT"}, ""},
+                    Dialogue(SmtpTlsMode::kRequired),
+                    nullptr,
+                    0,
+                    SmtpStep::kStartTls,
+                    SmtpFailure::kRefused,
+                    {"EHLO {helo}", "STARTTLS", "QUIT"},
+                    ""},
         // Credentials make TLS a must, and go nowhere without it.
-        DialogueRow{"CredentialsWaitForTlsThatIsNotOffered", Offering({"AUTH LOGIN PLAIN"}),
-                    Dialogue(SmtpTlsMode::kOpportunistic), WithCredentials, 0, SmtpStep::kStartTls,
-                    SmtpFailure::kNoStartTls, {"EHLO {helo}", "QUIT"}, ""},
-        DialogueRow{"CredentialsWithoutTlsAskedForAreNotSent", Offering({"AUTH LOGIN PLAIN"}),
-                    Dialogue(SmtpTlsMode::kNone), WithCredentials, 0, SmtpStep::kAuth, SmtpFailure::kLocal,
-                    {"EHLO {helo}", "QUIT"}, ""}),
+        DialogueRow{"CredentialsWaitForTlsThatIsNotOffered",
+                    Offering({"AUTH LOGIN PLAIN"}),
+                    Dialogue(SmtpTlsMode::kOpportunistic),
+                    WithCredentials,
+                    0,
+                    SmtpStep::kStartTls,
+                    SmtpFailure::kNoStartTls,
+                    {"EHLO {helo}", "QUIT"},
+                    ""},
+        DialogueRow{"CredentialsWithoutTlsAskedForAreNotSent",
+                    Offering({"AUTH LOGIN PLAIN"}),
+                    Dialogue(SmtpTlsMode::kNone),
+                    WithCredentials,
+                    0,
+                    SmtpStep::kAuth,
+                    SmtpFailure::kLocal,
+                    {"EHLO {helo}", "QUIT"},
+                    ""}),
     [](const testing::TestParamInfo<DialogueRow>& row) { return std::string(row.param.name); });
 
 // RFC 1870 section 4: SIZE counts the octets after the 354, line breaks as CR LF, without the final
@@ -386,16 +455,30 @@ TEST_P(FailedHandshake, GoesOnInClearOnlyWhenItNeverStarted) {
 
 INSTANTIATE_TEST_SUITE_P(
     Rows, FailedHandshake,
-    testing::Values(
-        HandshakeRow{"MidwayRequired", {GoAheadThen(AlertAfterTheHello)}, SmtpTlsMode::kRequired, 0,
-                     SmtpFailure::kTls, "the TLS handshake failed: "},
-        HandshakeRow{"MidwayOpportunisticEndsTheExchanger", {GoAheadThen(AlertAfterTheHello)},
-                     SmtpTlsMode::kOpportunistic, 0, SmtpFailure::kTls, "the TLS handshake failed: "},
-        HandshakeRow{"NeverStartedRequired", {GoAheadThen(CloseAtOnce)}, SmtpTlsMode::kRequired, 0,
-                     SmtpFailure::kTls, "the server closed the connection before the TLS handshake began"},
-        HandshakeRow{"NeverStartedOpportunisticOnceMoreInClear", {GoAheadThen(CloseAtOnce), PlainDelivery},
-                     SmtpTlsMode::kOpportunistic, 1, SmtpFailure::kNone,
-                     "the server closed the connection before the TLS handshake began"}),
+    testing::Values(HandshakeRow{"MidwayRequired",
+                                 {GoAheadThen(AlertAfterTheHello)},
+                                 SmtpTlsMode::kRequired,
+                                 0,
+                                 SmtpFailure::kTls,
+                                 "the TLS handshake failed: "},
+                    HandshakeRow{"MidwayOpportunisticEndsTheExchanger",
+                                 {GoAheadThen(AlertAfterTheHello)},
+                                 SmtpTlsMode::kOpportunistic,
+                                 0,
+                                 SmtpFailure::kTls,
+                                 "the TLS handshake failed: "},
+                    HandshakeRow{"NeverStartedRequired",
+                                 {GoAheadThen(CloseAtOnce)},
+                                 SmtpTlsMode::kRequired,
+                                 0,
+                                 SmtpFailure::kTls,
+                                 "the server closed the connection before the TLS handshake began"},
+                    HandshakeRow{"NeverStartedOpportunisticOnceMoreInClear",
+                                 {GoAheadThen(CloseAtOnce), PlainDelivery},
+                                 SmtpTlsMode::kOpportunistic,
+                                 1,
+                                 SmtpFailure::kNone,
+                                 "the server closed the connection before the TLS handshake began"}),
     [](const testing::TestParamInfo<HandshakeRow>& row) { return std::string(row.param.name); });
 
 }  // namespace
