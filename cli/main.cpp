@@ -21,11 +21,10 @@ constexpr const char* kHelp =
     "  release INTERFACE                      give up the DHCP lease of an adapter\n"
     "  renew INTERFACE                        renew the DHCP lease of an adapter\n"
     "\n"
-    "Exit status: 0 success; 1 not delivered or refused for good (or no exchanger reached); 2 bad "
-    "arguments;\n"
-    "3 lookup failed (no DNS server answered, no exchanger, or the server named does not resolve);\n"
-    "4 adapter operation failed; 5 not delivered for now (every exchanger that answered said 4xx), or for\n"
-    "check refused for now.\n";
+    "Exit status: 0 success; 1 not delivered, or refused for good (or no exchanger reached);\n"
+    "2 bad arguments; 3 lookup failed (no DNS server answered, no exchanger, or the server named does not\n"
+    "resolve); 4 adapter operation failed; 5 not delivered, or refused, for now (every exchanger that\n"
+    "answered said 4xx; for check, the first that answered did).\n";
 
 struct Command {
     const char* name;
