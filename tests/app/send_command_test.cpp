@@ -118,10 +118,14 @@ struct AddressCase {
     UINT codePage = 65001;
 };
 
-class AddressRuleTest : public SendCommandTest, public testing::WithParamInterface<AddressCase> {
+// Rows of Case, each of which may set the code page the addresses are read in.
+template <typename Case>
+class CodePageRows : public SendCommandTest, public testing::WithParamInterface<Case> {
   protected:
     void TearDown() override { SetAnsiCodePage(0); }
 };
+
+using AddressRuleTest = CodePageRows<AddressCase>;
 
 TEST_P(AddressRuleTest, TheDomainIsEverythingAfterTheFirstAtWithABytePastIt) {
     const AddressCase& c = GetParam();
@@ -175,10 +179,7 @@ struct UnsafeAddressCase {
     UINT codePage = 65001;
 };
 
-class UnsafeAddress : public SendCommandTest, public testing::WithParamInterface<UnsafeAddressCase> {
-  protected:
-    void TearDown() override { SetAnsiCodePage(0); }
-};
+using UnsafeAddress = CodePageRows<UnsafeAddressCase>;
 
 TEST_P(UnsafeAddress, IsIllegalAndNothingIsAsked) {
     const UnsafeAddressCase& c = GetParam();
@@ -286,10 +287,7 @@ struct OutgoingFormCase {
     UINT codePage = 65001;
 };
 
-class OutgoingForms : public SendCommandTest, public testing::WithParamInterface<OutgoingFormCase> {
-  protected:
-    void TearDown() override { SetAnsiCodePage(0); }
-};
+using OutgoingForms = CodePageRows<OutgoingFormCase>;
 
 TEST_P(OutgoingForms, GoToTheLookupTheEnvelopeAndTheHeaders) {
     const OutgoingFormCase& c = GetParam();

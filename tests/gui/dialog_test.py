@@ -471,13 +471,23 @@ class DialogTest(unittest.TestCase):
         self.assertIn("Adapter Name : " + link, renewed)
         self.assertRegex(renewed, r"IP\.1 : 198\.19\.0\.1\d\d\tSubnet : 255\.255\.255\.0")
 
-    def test_4_a_refused_send_tells_why_in_the_details_of_its_box(self):
-        to = self.send_to("someone@refuse.test")
-        self.press_enter_in(to)
+    def details_of_failed_send(self, address):
+        """Sends to address; the details of the "Send E-Mail failed." box that ends it."""
+        self.press_enter_in(self.send_to(address))
         details = []
         self.assertEqual(self.close_alert(30, details), ["Send E-Mail failed."])
-        self.assertEqual(details, ["mx.refuse.test (%s): refused RCPT TO: 550 5.1.1 unknown user (permanent)\n"
-                                   % REFUSING_EXCHANGER])
+        return details
+
+    def test_4_a_refused_send_tells_why_in_the_details_of_its_box(self):
+        self.assertEqual(self.details_of_failed_send("someone@refuse.test"),
+                         ["mx.refuse.test (%s): refused RCPT TO: 550 5.1.1 unknown user (permanent)\n"
+                          % REFUSING_EXCHANGER])
+
+    def test_4a_an_exchanger_that_refuses_at_each_address_names_each_in_the_details(self):
+        self.assertEqual(self.details_of_failed_send("someone@closed.quiet.test"),
+                         ["mx.closed.quiet.test (%s): could not be reached: %s: refused (Connection refused); "
+                          "%s: refused (Connection refused) (temporary)\n"
+                          % (CLOSED_EXCHANGER[0], CLOSED_EXCHANGER[1], CLOSED_EXCHANGER[0])])
 
     def test_5_esc_ends_the_wait_for_a_silent_exchanger_and_the_next_send_works(self):
         stored = len(self.network.stored())
@@ -522,15 +532,6 @@ class DialogTest(unittest.TestCase):
         self.wait_for(lambda: self.find_in_app("alert") is None, 5, "the box to close")
         self.assertIsNotNone(self.control("dialog", "Kestrano"), "the close box in the wait closed the dialog")
         self.assertIsNone(self.program.poll())
-
-    def test_4a_an_exchanger_that_refuses_at_each_address_names_each_in_the_details(self):
-        to = self.send_to("someone@closed.quiet.test")
-        self.press_enter_in(to)
-        details = []
-        self.assertEqual(self.close_alert(30, details), ["Send E-Mail failed."])
-        self.assertEqual(details, ["mx.closed.quiet.test (%s): could not be reached: %s: refused (Connection refused); "
-                                   "%s: refused (Connection refused) (temporary)\n"
-                                   % (CLOSED_EXCHANGER[0], CLOSED_EXCHANGER[1], CLOSED_EXCHANGER[0])])
 
     def test_7_a_domain_typed_in_chinese_goes_to_its_a_labels(self):
         to = self.send_to("someone@")
