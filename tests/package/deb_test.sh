@@ -26,10 +26,10 @@ for path in ./usr/bin/kestrano ./usr/bin/kestrano-cli ./usr/share/applications/k
     grep -qxF "$path" "$scratch/package.list" || fail "the package lacks $path"
 done
 
-# Each shared library the programs load, also libudev and libidn2 which they open at run time, belongs
-# to a Debian package the package depends on (named alone or with a version).
+# Each shared library the programs load, also libudev, libidn2 and libssl which they open at run time,
+# belongs to a Debian package the package depends on (named alone or with a version).
 depends=$(dpkg-deb -f "$deb" Depends)
-for library in libc6 libudev1 libidn2-0 libqt6widgets6 libqt6core6; do
+for library in libc6 libudev1 libidn2-0 libssl3 libqt6widgets6 libqt6core6; do
     [[ ", $depends," == *", $library "* || ", $depends," == *", $library,"* ]] ||
         fail "Depends ($depends) does not name $library"
 done
