@@ -11,29 +11,23 @@
 #include <openssl/x509.h>
 #include <openssl/x509v3.h>
 
-#define KESTRANO_OPENSSL_FUNCTIONS(X)                                                                        \
-    X(ASN1_TIME_to_tm)                                                                                       \
-    X(BIO_clear_flags)                                                                                       \
-    X(BIO_ctrl) X(BIO_free) X(BIO_get_data) X(BIO_get_new_index) X(BIO_meth_new) X(BIO_meth_set_ctrl)        \
-        X(BIO_meth_set_destroy) X(BIO_meth_set_read) X(BIO_meth_set_write) X(BIO_new) X(BIO_s_mem)           \
-            X(BIO_set_data) X(BIO_set_flags) X(BIO_set_init) X(ERR_clear_error) X(ERR_get_error)             \
-                X(ERR_peek_error) X(ERR_reason_error_string) X(OPENSSL_sk_num) X(OPENSSL_sk_value)           \
-                    X(SSL_CIPHER_get_name) X(SSL_CTX_ctrl) X(SSL_CTX_free) X(SSL_CTX_get_cert_store)         \
-                        X(SSL_CTX_new) X(SSL_CTX_set_options) X(SSL_connect) X(SSL_ctrl) X(SSL_free)         \
-                            X(SSL_get0_param) X(SSL_get0_peer_certificate) X(SSL_get_current_cipher)         \
-                                X(SSL_get_error) X(SSL_get_peer_cert_chain) X(SSL_get_verify_result) X(      \
-                                    SSL_get_version) X(SSL_new) X(SSL_read) X(SSL_set_bio) X(SSL_set_verify) \
-                                    X(SSL_shutdown) X(SSL_write) X(TLS_client_method) X(X509_LOOKUP_ctrl)    \
-                                        X(X509_LOOKUP_file) X(X509_LOOKUP_hash_dir) X(X509_NAME_print_ex)    \
-                                            X(X509_STORE_add_lookup) X(X509_VERIFY_PARAM_set1_host)          \
-                                                X(X509_VERIFY_PARAM_set1_ip_asc)                             \
-                                                    X(X509_VERIFY_PARAM_set_hostflags) X(X509_get0_notAfter) \
-                                                        X(X509_get_default_cert_dir)                         \
-                                                            X(X509_get_default_cert_dir_env)                 \
-                                                                X(X509_get_default_cert_file_env)            \
-                                                                    X(X509_get_issuer_name)                  \
-                                                                        X(X509_get_subject_name)             \
-                                                                            X(X509_verify_cert_error_string)
+// clang-format off
+#define KESTRANO_OPENSSL_FUNCTIONS(X)                                                                    \
+    X(ASN1_TIME_to_tm) X(BIO_clear_flags) X(BIO_ctrl) X(BIO_free) X(BIO_get_data) X(BIO_get_new_index)   \
+    X(BIO_meth_new) X(BIO_meth_set_ctrl) X(BIO_meth_set_destroy) X(BIO_meth_set_read)                    \
+    X(BIO_meth_set_write) X(BIO_new) X(BIO_s_mem) X(BIO_set_data) X(BIO_set_flags) X(BIO_set_init)       \
+    X(ERR_clear_error) X(ERR_get_error) X(ERR_peek_error) X(ERR_reason_error_string) X(OPENSSL_sk_num)   \
+    X(OPENSSL_sk_value) X(SSL_CIPHER_get_name) X(SSL_CTX_ctrl) X(SSL_CTX_free) X(SSL_CTX_get_cert_store) \
+    X(SSL_CTX_new) X(SSL_CTX_set_options) X(SSL_connect) X(SSL_ctrl) X(SSL_free) X(SSL_get0_param)       \
+    X(SSL_get0_peer_certificate) X(SSL_get_current_cipher) X(SSL_get_error) X(SSL_get_peer_cert_chain)   \
+    X(SSL_get_verify_result) X(SSL_get_version) X(SSL_new) X(SSL_read) X(SSL_set_bio) X(SSL_set_verify)  \
+    X(SSL_shutdown) X(SSL_write) X(TLS_client_method) X(X509_LOOKUP_ctrl) X(X509_LOOKUP_file)            \
+    X(X509_LOOKUP_hash_dir) X(X509_NAME_print_ex) X(X509_STORE_add_lookup)                               \
+    X(X509_VERIFY_PARAM_set1_host) X(X509_VERIFY_PARAM_set1_ip_asc) X(X509_VERIFY_PARAM_set_hostflags)   \
+    X(X509_get0_notAfter) X(X509_get_default_cert_dir) X(X509_get_default_cert_dir_env)                  \
+    X(X509_get_default_cert_file_env) X(X509_get_issuer_name) X(X509_get_subject_name)                   \
+    X(X509_verify_cert_error_string)
+// clang-format on
 
 struct OpenSslFunctions {
 #define KESTRANO_OPENSSL_POINTER(name) decltype(&::name) name = nullptr;
