@@ -7,6 +7,7 @@
 #include "netinfo/zeroed_buffer.h"
 
 namespace {
+// The first call's guess, too small for any real entry: the size that the call then reports is taken.
 constexpr ULONG kFirstAddressesBufferSize = 144;
 }
 
