@@ -9,7 +9,7 @@
 namespace {
 // The first call's guess, too small for any real entry: the size that the call then reports is taken.
 constexpr ULONG kFirstAddressesBufferSize = 144;
-}
+}  // namespace
 
 CNetAdapterList::~CNetAdapterList() {
     RemoveAll();
