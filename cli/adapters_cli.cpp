@@ -22,6 +22,8 @@ constexpr const char* kAdaptersHelp =
     "addresses with prefix length and scope, IPv6 DNS servers and IPv6 default gateways.\n"
     "\n"
     "  --json   one JSON array, an object per adapter, its fields named after the report's values\n";
+// The JSON goes out in pieces of about this size: few writes, and the memory it takes stays flat.
+constexpr size_t kJsonPieceBytes = 64 * 1024;
 constexpr const char* kReleaseUsage = "usage: kestrano-cli release INTERFACE";
 constexpr const char* kRenewUsage = "usage: kestrano-cli renew INTERFACE";
 constexpr const char* kOperationHelp =
@@ -188,7 +190,9 @@ int RunAdapters(const Arguments& arguments) {
         for (int i = 0; i < adapters.GetCount(); ++i) {
             if (const CNetAdapterInfo* adapter = adapters.GetAt(i)) {
                 WriteAdapterJson(json, *adapter);
-                json.Flush(stdout);
+                if (json.Text().size() >= kJsonPieceBytes) {
+                    json.Flush(stdout);
+                }
             }
         }
         json.EndArray().Flush(stdout);

@@ -1,5 +1,7 @@
 #include "cli/json_writer.h"
 
+#include <array>
+#include <charconv>
 #include <cstdio>
 
 namespace {
@@ -37,8 +39,21 @@ size_t Utf8SequenceLength(std::string_view text, size_t at) {
 }
 
 // Bytes that need no escape: printable ASCII other than the quote and the backslash.
-bool IsPlain(unsigned char byte) {
-    return byte >= 0x20 && byte < 0x7F && byte != '"' && byte != '\\';
+constexpr std::array<bool, 256> kPlain = [] {
+    std::array<bool, 256> plain{};
+    for (int byte = 0x20; byte < 0x7F; ++byte) {
+        plain[byte] = byte != '"' && byte != '\\';
+    }
+    return plain;
+}();
+
+// How many bytes at the start of text need no escape.
+size_t PlainLength(std::string_view text) {
+    size_t length = 0;
+    while (length < text.size() && kPlain[static_cast<unsigned char>(text[length])]) {
+        ++length;
+    }
+    return length;
 }
 
 void AppendEscape(std::string& out, unsigned int codePoint) {
@@ -49,63 +64,79 @@ void AppendEscape(std::string& out, unsigned int codePoint) {
 
 }  // namespace
 
+// A value or key inside an open object or array follows its predecessor after a comma.
 void JsonWriter::BeforeValue() {
-    if (m_afterKey) {
-        m_afterKey = false;
-        return;
+    if (m_needsComma) {
+        m_text += ',';
     }
-    if (!m_first.empty()) {
-        if (!m_first.back()) {
-            m_text += ',';
-        }
-        m_first.back() = false;
-    }
+}
+
+// After a value: the next one in the same object or array needs a comma.
+JsonWriter& JsonWriter::AfterValue() {
+    m_needsComma = m_depth > 0;
+    return *this;
+}
+
+JsonWriter& JsonWriter::Open(char bracket) {
+    BeforeValue();
+    m_text += bracket;
+    ++m_depth;
+    m_needsComma = false;
+    return *this;
+}
+
+JsonWriter& JsonWriter::Close(char bracket) {
+    m_text += bracket;
+    --m_depth;
+    return AfterValue();
 }
 
 JsonWriter& JsonWriter::BeginObject() {
-    BeforeValue();
-    m_text += '{';
-    m_first.push_back(true);
-    return *this;
+    return Open('{');
 }
 
 JsonWriter& JsonWriter::EndObject() {
-    m_text += '}';
-    m_first.pop_back();
-    return *this;
+    return Close('}');
 }
 
 JsonWriter& JsonWriter::BeginArray() {
-    BeforeValue();
-    m_text += '[';
-    m_first.push_back(true);
-    return *this;
+    return Open('[');
 }
 
 JsonWriter& JsonWriter::EndArray() {
-    m_text += ']';
-    m_first.pop_back();
-    return *this;
+    return Close(']');
 }
 
 JsonWriter& JsonWriter::Key(std::string_view name) {
-    String(name);
+    BeforeValue();
+    AppendQuoted(name);
     m_text += ':';
-    m_afterKey = true;
+    m_needsComma = false;  // the value follows the colon directly
     return *this;
 }
 
 JsonWriter& JsonWriter::String(std::string_view text) {
     BeforeValue();
+    AppendQuoted(text);
+    return AfterValue();
+}
+
+void JsonWriter::AppendQuoted(std::string_view text) {
+    const size_t plain = PlainLength(text);
+    if (plain == text.size()) {  // nothing to escape, as with most names and addresses: one append
+        const size_t at = m_text.size();
+        m_text.resize(at + text.size() + 2);
+        m_text[at] = '"';
+        text.copy(&m_text[at + 1], text.size());
+        m_text.back() = '"';
+        return;
+    }
     m_text += '"';
     for (size_t at = 0; at < text.size();) {
-        size_t plain = at;
-        while (plain < text.size() && IsPlain(static_cast<unsigned char>(text[plain]))) {
-            ++plain;
-        }
-        if (plain > at) {  // a run of plain bytes in one append
-            m_text.append(text.substr(at, plain - at));
-            at = plain;
+        const size_t run = PlainLength(text.substr(at));
+        if (run > 0) {  // a run of plain bytes in one append
+            m_text.append(text.substr(at, run));
+            at += run;
             continue;
         }
         const unsigned char byte = static_cast<unsigned char>(text[at]);
@@ -128,13 +159,14 @@ JsonWriter& JsonWriter::String(std::string_view text) {
         }
     }
     m_text += '"';
-    return *this;
 }
 
 JsonWriter& JsonWriter::Number(long long value) {
     BeforeValue();
-    m_text += std::to_string(value);
-    return *this;
+    char digits[24];
+    const auto written = std::to_chars(digits, digits + sizeof digits, value);
+    m_text.append(digits, written.ptr);
+    return AfterValue();
 }
 
 JsonWriter& JsonWriter::Fraction(double value) {
@@ -142,13 +174,13 @@ JsonWriter& JsonWriter::Fraction(double value) {
     char text[32];
     std::snprintf(text, sizeof text, "%.6f", value);
     m_text += text;
-    return *this;
+    return AfterValue();
 }
 
 JsonWriter& JsonWriter::Bool(bool value) {
     BeforeValue();
     m_text += value ? "true" : "false";
-    return *this;
+    return AfterValue();
 }
 
 void JsonWriter::Flush(std::FILE* out) {
@@ -159,5 +191,5 @@ void JsonWriter::Flush(std::FILE* out) {
 JsonWriter& JsonWriter::Null() {
     BeforeValue();
     m_text += "null";
-    return *this;
+    return AfterValue();
 }

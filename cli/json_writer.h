@@ -5,7 +5,6 @@
 #include <cstdio>
 #include <string>
 #include <string_view>
-#include <vector>
 
 class JsonWriter {
   public:
@@ -29,8 +28,12 @@ class JsonWriter {
 
   private:
     void BeforeValue();
+    JsonWriter& AfterValue();
+    JsonWriter& Open(char bracket);
+    JsonWriter& Close(char bracket);
+    void AppendQuoted(std::string_view text);
 
     std::string m_text;
-    std::vector<bool> m_first;  // per open object or array: nothing written in it yet
-    bool m_afterKey = false;
+    int m_depth = 0;            // objects and arrays open
+    bool m_needsComma = false;  // a value or key was written last in the innermost one
 };

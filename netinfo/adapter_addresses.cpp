@@ -3,6 +3,9 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 
+#include <algorithm>
+#include <utility>
+
 #include "netinfo/netinfo.h"
 
 namespace {
@@ -21,11 +24,67 @@ const sockaddr_in6* Ipv6Of(const SOCKET_ADDRESS& address) {
 }
 
 CString Ipv6Text(const sockaddr_in6& address) {
-    char text[INET6_ADDRSTRLEN] = {};
-    return inet_ntop(AF_INET6, &address.sin6_addr, text, sizeof text) ? CString(text) : CString();
+    return FormatIpv6Address(address.sin6_addr.s6_addr);
+}
+
+// The longest run of two or more zero groups, the first of equal ones (RFC 5952 section 4.2); [start,
+// end), empty when there is none.
+std::pair<int, int> ZeroRun(const unsigned (&groups)[8]) {
+    std::pair<int, int> longest{0, 0};
+    for (int i = 0; i < 8;) {
+        int end = i;
+        while (end < 8 && groups[end] == 0) {
+            ++end;
+        }
+        if (end - i > longest.second - longest.first) {
+            longest = {i, end};
+        }
+        i = end > i ? end : i + 1;
+    }
+    return longest.second - longest.first >= 2 ? longest : std::pair<int, int>{8, 8};
+}
+
+// A group in lower-case hexadecimal without leading zeros (RFC 5952 sections 4.1 and 4.3).
+char* AppendGroup(char* out, unsigned group) {
+    static const char kDigits[] = "0123456789abcdef";
+    int shift = 12;
+    while (shift > 0 && (group >> shift) == 0) {
+        shift -= 4;
+    }
+    for (; shift >= 0; shift -= 4) {
+        *out++ = kDigits[(group >> shift) & 0xF];
+    }
+    return out;
 }
 
 }  // namespace
+
+CString FormatIpv6Address(const BYTE* bytes) {
+    char text[INET6_ADDRSTRLEN] = {};
+    // inet_ntop writes the addresses of ::/80 with an embedded dotted quad (::1.2.3.4, ::ffff:1.2.3.4).
+    if (std::all_of(bytes, bytes + 10, [](BYTE b) { return b == 0; })) {
+        return inet_ntop(AF_INET6, bytes, text, sizeof text) ? CString(text) : CString();
+    }
+    unsigned groups[8];
+    for (int i = 0; i < 8; ++i) {
+        groups[i] = static_cast<unsigned>(bytes[2 * i] << 8 | bytes[2 * i + 1]);
+    }
+    const auto [runStart, runEnd] = ZeroRun(groups);
+    char* out = text;
+    for (int i = 0; i < 8; ++i) {
+        if (i == runStart) {
+            *out++ = ':';  // "::" stands for the run and the separators on both sides of it
+            *out++ = ':';
+            i = runEnd - 1;
+            continue;
+        }
+        if (i > 0 && i != runEnd) {
+            *out++ = ':';
+        }
+        out = AppendGroup(out, groups[i]);
+    }
+    return CString(text, static_cast<int>(out - text));
+}
 
 CString AddressScopeName(BYTE scope) {
     switch (scope) {

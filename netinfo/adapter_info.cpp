@@ -40,15 +40,16 @@ CString AdapterTypeName(UINT type) {
 
 CString FormatHardwareAddress(int length, const BYTE* bytes) {
     static const char kDigits[] = "0123456789ABCDEF";
-    CString text;
+    std::string text;
+    text.reserve(length > 0 ? static_cast<size_t>(length) * 3 : 0);
     for (int i = 0; i < length; ++i) {
-        const char digits[] = {kDigits[bytes[i] >> 4], kDigits[bytes[i] & 0xF], '\0'};  // "%.2X"
-        if (!text.IsEmpty()) {
-            text += "-";
+        if (!text.empty()) {
+            text += '-';
         }
-        text += digits;
+        text += kDigits[bytes[i] >> 4];  // "%.2X"
+        text += kDigits[bytes[i] & 0xF];
     }
-    return text;
+    return CString(std::move(text));
 }
 
 CNetAdapterInfo::CNetAdapterInfo(const IP_ADAPTER_INFO* adapterInfo)

@@ -1,12 +1,15 @@
 // The owning list of adapter records and the three platform reads that fill it.
-#include <unordered_map>
+#include <algorithm>
+#include <utility>
+#include <vector>
 
 #include "netinfo/netinfo.h"
 #include "netinfo/zeroed_buffer.h"
 
 namespace {
+// The first call's guess, too small for any real entry: the size that the call then reports is taken.
 constexpr ULONG kFirstAddressesBufferSize = 144;
-}
+}  // namespace
 
 CNetAdapterList::~CNetAdapterList() {
     RemoveAll();
@@ -65,16 +68,22 @@ int CNetAdapterList::LoadHardwareAddresses() {
     if (result != NO_ERROR) {
         return 0;
     }
-    // FindByIndex's answer for every index at once: the first record in position order.
-    std::unordered_map<DWORD, CNetAdapterInfo*> byIndex;
+    // FindByIndex's answer for every index at once: sorted by index, the first record in position order
+    // comes first among those of one index.
+    std::vector<std::pair<DWORD, CNetAdapterInfo*>> byIndex;
+    byIndex.reserve(static_cast<size_t>(m_adapters.GetSize()));
     for (int i = 0; i < m_adapters.GetSize(); ++i) {
         if (auto* record = static_cast<CNetAdapterInfo*>(m_adapters[i])) {
-            byIndex.emplace(record->GetIndex(), record);
+            byIndex.emplace_back(record->GetIndex(), record);
         }
     }
+    const auto byIndexOnly = [](const auto& a, const auto& b) { return a.first < b.first; };
+    std::stable_sort(byIndex.begin(), byIndex.end(), byIndexOnly);
     for (const IP_ADAPTER_ADDRESSES* entry = buffer->As<IP_ADAPTER_ADDRESSES>(); entry; entry = entry->Next) {
-        const auto found = byIndex.find(entry->IfIndex);
-        if (found == byIndex.end()) {
+        const auto found =
+            std::lower_bound(byIndex.begin(), byIndex.end(),
+                             std::pair<DWORD, CNetAdapterInfo*>{entry->IfIndex, nullptr}, byIndexOnly);
+        if (found == byIndex.end() || found->first != entry->IfIndex) {
             continue;
         }
         if (entry->PhysicalAddressLength != 0) {

@@ -10,6 +10,9 @@
 // The hardware address as text: two uppercase hex digits per byte, joined by "-"; "" for length <= 0.
 CString FormatHardwareAddress(int length, const BYTE* bytes);
 
+// An IPv6 address (16 bytes, network order) as text, as inet_ntop writes it (RFC 5952 section 4).
+CString FormatIpv6Address(const BYTE* bytes);
+
 // Text for an adapter type code; "Invalid Adapter Type" for a code not in the table.
 CString AdapterTypeName(UINT type);
 

@@ -37,22 +37,22 @@ unsigned AdapterTypeOfHardware(unsigned arpType) {
 // inet_ntop's text, without the printf that it formats each address with: a refresh writes thousands.
 std::string DottedQuad(std::uint32_t networkOrder) {
     const auto* bytes = reinterpret_cast<const std::uint8_t*>(&networkOrder);
-    std::string text;
-    text.reserve(INET_ADDRSTRLEN - 1);
+    char text[INET_ADDRSTRLEN];
+    char* out = text;
     for (int i = 0; i < 4; ++i) {
         const unsigned byte = bytes[i];
         if (i > 0) {
-            text += '.';
+            *out++ = '.';
         }
         if (byte >= 100) {
-            text += static_cast<char>('0' + byte / 100);
+            *out++ = static_cast<char>('0' + byte / 100);
         }
         if (byte >= 10) {
-            text += static_cast<char>('0' + byte / 10 % 10);
+            *out++ = static_cast<char>('0' + byte / 10 % 10);
         }
-        text += static_cast<char>('0' + byte % 10);
+        *out++ = static_cast<char>('0' + byte % 10);
     }
-    return text;
+    return std::string(text, out);
 }
 
 std::string Ipv6Text(const Ipv6Bytes& address) {

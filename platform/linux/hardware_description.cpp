@@ -173,7 +173,8 @@ int HardwareDescriptions::IoctlSocket() {
 }
 
 std::string HardwareDescriptions::Describe(const LinkSnapshot& link) {
-    auto& [name, cached] = m_byIndex[link.index];
+    // A refresh describes its links in index order: each new entry belongs at the end.
+    auto& [name, cached] = m_byIndex.try_emplace(m_byIndex.end(), link.index)->second;
     if (name == link.name && !cached.empty()) {
         return cached;
     }

@@ -145,10 +145,10 @@ DWORD CLinuxIpHelper::GetPerAdapterInfo(ULONG ifIndex, IP_PER_ADAPTER_INFO* perA
     // The filling call answers from the snapshot its sizing call read, so that the size still fits.
     const std::shared_ptr<const SystemSnapshot> snapshot =
         Snapshot(perAdapterInfo ? SnapshotUse::Held : SnapshotUse::WhileYoung);
+    static const std::vector<std::string> none;
     const auto servers = snapshot->dnsServers.find(ifIndex);
-    return LayOutPerAdapterInfo(
-        servers == snapshot->dnsServers.end() ? std::vector<std::string>{} : servers->second, perAdapterInfo,
-        size);
+    return LayOutPerAdapterInfo(servers == snapshot->dnsServers.end() ? none : servers->second,
+                                perAdapterInfo, size);
 }
 
 DWORD CLinuxIpHelper::GetAdaptersAddresses(ULONG /*family*/, ULONG /*flags*/, void* /*reserved*/,

@@ -1,13 +1,14 @@
-// rtnetlink dumps over one libnl socket: links, then the addresses of both families and the main
-// table's IPv4 and IPv6 routes, each read straight from the kernel's messages and joined on the ifindex.
+// rtnetlink dumps over one socket: links, then the addresses of both families and the main table's IPv4
+// and IPv6 routes, each read straight from the kernel's messages and joined on the ifindex. Changes to
+// addresses and routes go through libnl-route-3.
 #include "platform/linux/netlink_reader.h"
 
 #include <arpa/inet.h>
 #include <linux/if.h>
 #include <linux/if_addr.h>
+#include <linux/if_link.h>
 #include <linux/rtnetlink.h>
 #include <netlink/errno.h>
-#include <netlink/msg.h>
 #include <netlink/netlink.h>
 #include <netlink/route/addr.h>
 #include <netlink/route/nexthop.h>
@@ -18,88 +19,29 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
-#include <map>
 #include <memory>
 #include <type_traits>
 
-#ifndef NETLINK_GET_STRICT_CHK
-#define NETLINK_GET_STRICT_CHK 12
-#endif
+#include "platform/linux/rtnetlink_socket.h"
 
 namespace linuxnet {
 namespace {
 
-constexpr int kReceiveBuffer = 64 * 1024;  // a few large reads per dump instead of one per page
-
-struct SocketFree {
-    void operator()(nl_sock* sock) const { nl_socket_free(sock); }
-};
-using Socket = std::unique_ptr<nl_sock, SocketFree>;
-
-Socket Connect(std::string* error) {
-    Socket sock(nl_socket_alloc());
-    if (!sock) {
-        *error = "rtnetlink: cannot allocate a socket";
-        return nullptr;
-    }
-    if (const int rc = nl_connect(sock.get(), NETLINK_ROUTE); rc < 0) {
-        *error = std::string("rtnetlink: connect failed: ") + nl_geterror(rc);
-        return nullptr;
-    }
-    nl_socket_set_msg_buf_size(sock.get(), kReceiveBuffer);
-    nl_socket_disable_msg_peek(sock.get());
-    // Lets the kernel filter a dump by the request's header (the route table), where it can (4.20 on).
-    const int on = 1;
-    setsockopt(nl_socket_get_fd(sock.get()), SOL_NETLINK, NETLINK_GET_STRICT_CHK, &on, sizeof on);
-    return sock;
-}
-
-// Sends one dump request (a header of the message type's own, then attributes) and hands every answer
-// to read.
-template <typename Header, typename Read>
-bool Dump(nl_sock* sock, int type, Header header, const char* what, Read read, std::string* error,
-          std::uint32_t extMask = 0) {
-    std::unique_ptr<nl_msg, void (*)(nl_msg*)> message(nlmsg_alloc_simple(type, NLM_F_DUMP), nlmsg_free);
-    if (!message || nlmsg_append(message.get(), &header, sizeof header, NLMSG_ALIGNTO) < 0 ||
-        (extMask != 0 && nla_put_u32(message.get(), IFLA_EXT_MASK, extMask) < 0)) {
-        *error = std::string("rtnetlink: cannot build the ") + what + " dump";
-        return false;
-    }
-    std::unique_ptr<nl_cb, void (*)(nl_cb*)> callbacks(nl_cb_alloc(NL_CB_DEFAULT), nl_cb_put);
-    if (!callbacks) {
-        *error = "rtnetlink: cannot allocate the callbacks";
-        return false;
-    }
-    auto call = [](nl_msg* answer, void* arg) {
-        (*static_cast<Read*>(arg))(nlmsg_hdr(answer));
-        return static_cast<int>(NL_OK);
-    };
-    nl_cb_set(callbacks.get(), NL_CB_VALID, NL_CB_CUSTOM, call, &read);
-    int rc = nl_send_auto(sock, message.get());
-    if (rc >= 0) {
-        rc = nl_recvmsgs(sock, callbacks.get());
-    }
-    if (rc < 0) {
-        *error = std::string("rtnetlink: ") + what + " dump failed: " + nl_geterror(rc);
+// Sends one dump request and hands every message of the answer to read.
+bool Dump(RtnetlinkSocket& sock, const RtnetlinkRequest& request, const char* what,
+          const RtnetlinkSocket::Reader& read, std::string* error) {
+    std::string reason;
+    if (!sock.Transact(request, read, &reason)) {
+        *error = std::string("rtnetlink: ") + what + " dump failed: " + reason;
         return false;
     }
     return true;
 }
 
-std::uint32_t Ipv4Attribute(const nlattr* attribute) {
+std::uint32_t Ipv4Of(NetlinkBytes attribute) {
     std::uint32_t value = 0;
-    if (attribute && nla_len(attribute) == sizeof value) {
-        std::memcpy(&value, nla_data(attribute), sizeof value);
-    }
+    attribute.ReadExactly(&value);
     return value;
-}
-
-bool Ipv6Attribute(const nlattr* attribute, Ipv6Bytes* value) {
-    if (!attribute || nla_len(attribute) != static_cast<int>(value->size())) {
-        return false;
-    }
-    std::memcpy(value->data(), nla_data(attribute), value->size());
-    return true;
 }
 
 // Linux 5.16 and later name the parent device of every link that has one (IFLA_PARENT_DEV_NAME).
@@ -113,150 +55,136 @@ bool KernelNamesParentDevices() {
     return names;
 }
 
-std::string LinkKind(nlattr* linkInfo) {
-    nlattr* info[IFLA_INFO_MAX + 1] = {};
-    if (!linkInfo || nla_parse_nested(info, IFLA_INFO_MAX, linkInfo, nullptr) < 0 || !info[IFLA_INFO_KIND]) {
-        return "";
-    }
-    const auto* text = static_cast<const char*>(nla_data(info[IFLA_INFO_KIND]));
-    return std::string(text, strnlen(text, static_cast<size_t>(nla_len(info[IFLA_INFO_KIND]))));
-}
-
-bool DumpLinks(nl_sock* sock, std::vector<LinkSnapshot>* links, std::string* error) {
+bool DumpLinks(RtnetlinkSocket& sock, std::vector<LinkSnapshot>* links, std::string* error) {
     const ParentDevice withoutParent =
         KernelNamesParentDevices() ? ParentDevice::None : ParentDevice::Unknown;
     ifinfomsg request{};
     request.ifi_family = AF_UNSPEC;
+    // The statistics are the largest part of a link's message, and nothing here shows them.
+    const std::uint32_t skipStatistics = RTEXT_FILTER_SKIP_STATS;
     return Dump(
-        sock, RTM_GETLINK, request, "link",
-        [&](nlmsghdr* header) {
-            nlattr* attributes[IFLA_MAX + 1] = {};
-            if (header->nlmsg_type != RTM_NEWLINK ||
-                nlmsg_parse(header, sizeof(ifinfomsg), attributes, IFLA_MAX, nullptr) < 0) {
+        sock, RtnetlinkRequest(RTM_GETLINK, NLM_F_DUMP, request).Attribute(IFLA_EXT_MASK, skipStatistics),
+        "link",
+        [&](const NetlinkMessage& message) {
+            ifinfomsg info{};
+            if (message.type != RTM_NEWLINK || !message.payload.Read(0, &info)) {
                 return;
             }
-            const auto* info = static_cast<const ifinfomsg*>(nlmsg_data(header));
+            const NetlinkAttributes<IFLA_MAX> attributes(AttributesAfter<ifinfomsg>(message));
             LinkSnapshot link;
-            link.index = info->ifi_index;
-            link.arpType = info->ifi_type;
-            link.up = (info->ifi_flags & IFF_UP) != 0;
-            if (const nlattr* name = attributes[IFLA_IFNAME]) {
-                const auto* text = static_cast<const char*>(nla_data(name));
-                link.name.assign(text, strnlen(text, static_cast<size_t>(nla_len(name))));
-            }
-            if (const nlattr* hardware = attributes[IFLA_ADDRESS]) {
-                const auto* bytes = static_cast<const std::uint8_t*>(nla_data(hardware));
-                link.hardwareAddress.assign(bytes, bytes + nla_len(hardware));
-            }
-            link.parent = attributes[IFLA_PARENT_DEV_NAME] ? ParentDevice::Present : withoutParent;
-            link.kind = LinkKind(attributes[IFLA_LINKINFO]);
+            link.index = info.ifi_index;
+            link.arpType = info.ifi_type;
+            link.up = (info.ifi_flags & IFF_UP) != 0;
+            link.name = attributes[IFLA_IFNAME].Text();
+            const NetlinkBytes hardware = attributes[IFLA_ADDRESS];
+            link.hardwareAddress.assign(hardware.Data(), hardware.Data() + hardware.Length());
+            link.parent = attributes[IFLA_PARENT_DEV_NAME].Present() ? ParentDevice::Present : withoutParent;
+            link.kind = NetlinkAttributes<IFLA_INFO_MAX>(attributes[IFLA_LINKINFO])[IFLA_INFO_KIND].Text();
             links->push_back(std::move(link));
         },
-        error, RTEXT_FILTER_SKIP_STATS);
+        error);
 }
 
-Ipv4Address Ipv4Entry(const ifaddrmsg& info, nlattr** attributes) {
+// The link of an index among links sorted by index; null when none has it.
+LinkSnapshot* LinkOf(std::vector<LinkSnapshot>& links, int index) {
+    const auto found = std::lower_bound(links.begin(), links.end(), index,
+                                        [](const LinkSnapshot& link, int i) { return link.index < i; });
+    return found != links.end() && found->index == index ? &*found : nullptr;
+}
+
+// IFA_LOCAL is the address of the link itself; only on a point-to-point link does IFA_ADDRESS differ.
+NetlinkBytes LocalAddress(const NetlinkAttributes<IFA_MAX>& attributes) {
+    return attributes[IFA_LOCAL].Present() ? attributes[IFA_LOCAL] : attributes[IFA_ADDRESS];
+}
+
+Ipv4Address Ipv4Entry(const ifaddrmsg& info, const NetlinkAttributes<IFA_MAX>& attributes) {
     Ipv4Address entry;
-    entry.address = Ipv4Attribute(attributes[IFA_LOCAL] ? attributes[IFA_LOCAL] : attributes[IFA_ADDRESS]);
+    entry.address = Ipv4Of(LocalAddress(attributes));
     entry.prefixLength = info.ifa_prefixlen;
-    if (const nlattr* cache = attributes[IFA_CACHEINFO];
-        cache && nla_len(cache) >= static_cast<int>(sizeof(ifa_cacheinfo))) {
-        ifa_cacheinfo times{};
-        std::memcpy(&times, nla_data(cache), sizeof times);
+    if (ifa_cacheinfo times{}; attributes[IFA_CACHEINFO].Read(0, &times)) {
         entry.validLifetime = times.ifa_valid;
     }
     return entry;
 }
 
 // One dump of both families, as `ip address` makes it.
-bool DumpAddresses(nl_sock* sock, std::map<int, LinkSnapshot*>& byIndex, std::string* error) {
+bool DumpAddresses(RtnetlinkSocket& sock, std::vector<LinkSnapshot>& links, std::string* error) {
     ifaddrmsg request{};
     request.ifa_family = AF_UNSPEC;
     return Dump(
-        sock, RTM_GETADDR, request, "address",
-        [&](nlmsghdr* header) {
-            nlattr* attributes[IFA_MAX + 1] = {};
-            if (header->nlmsg_type != RTM_NEWADDR ||
-                nlmsg_parse(header, sizeof(ifaddrmsg), attributes, IFA_MAX, nullptr) < 0) {
+        sock, RtnetlinkRequest(RTM_GETADDR, NLM_F_DUMP, request), "address",
+        [&](const NetlinkMessage& message) {
+            ifaddrmsg info{};
+            if (message.type != RTM_NEWADDR || !message.payload.Read(0, &info)) {
                 return;
             }
-            const auto* info = static_cast<const ifaddrmsg*>(nlmsg_data(header));
-            const auto link = byIndex.find(static_cast<int>(info->ifa_index));
-            if (link == byIndex.end()) {
+            LinkSnapshot* link = LinkOf(links, static_cast<int>(info.ifa_index));
+            if (!link) {
                 return;
             }
+            const NetlinkAttributes<IFA_MAX> attributes(AttributesAfter<ifaddrmsg>(message));
             Ipv6Address entry;
-            if (info->ifa_family == AF_INET) {
-                link->second->addresses.push_back(Ipv4Entry(*info, attributes));
-            } else if (info->ifa_family == AF_INET6 &&
-                       Ipv6Attribute(attributes[IFA_LOCAL] ? attributes[IFA_LOCAL] : attributes[IFA_ADDRESS],
-                                     &entry.address)) {
-                entry.prefixLength = info->ifa_prefixlen;
-                entry.scope = info->ifa_scope;
-                link->second->ipv6Addresses.push_back(entry);
+            if (info.ifa_family == AF_INET) {
+                link->addresses.push_back(Ipv4Entry(info, attributes));
+            } else if (info.ifa_family == AF_INET6 && LocalAddress(attributes).ReadExactly(&entry.address)) {
+                entry.prefixLength = info.ifa_prefixlen;
+                entry.scope = info.ifa_scope;
+                link->ipv6Addresses.push_back(entry);
             }
         },
         error);
+}
+
+// Each nexthop of a multipath route (RTA_MULTIPATH): add(index, gateway attribute) for each.
+template <typename Add>
+void AddNexthops(NetlinkBytes hops, Add add) {
+    rtnexthop hop{};
+    while (hops.Read(0, &hop) && hop.rtnh_len >= sizeof hop && hop.rtnh_len <= hops.Length()) {
+        const NetlinkAttributes<RTA_MAX> attributes(hops.Slice(sizeof hop, hop.rtnh_len - sizeof hop));
+        add(hop.rtnh_ifindex, attributes[RTA_GATEWAY]);
+        hops = hops.From(RTNH_ALIGN(hop.rtnh_len));
+    }
 }
 
 // Default routes of the main table in one family; each nexthop counts for its own link. add(index,
 // gateway attribute) for each.
 template <typename Add>
-bool DumpDefaultRoutes(nl_sock* sock, int family, Add add, std::string* error) {
+bool DumpDefaultRoutes(RtnetlinkSocket& sock, int family, Add add, std::string* error) {
     rtmsg request{};
     request.rtm_family = static_cast<unsigned char>(family);
     request.rtm_table = RT_TABLE_MAIN;
     return Dump(
-        sock, RTM_GETROUTE, request, family == AF_INET ? "route" : "IPv6 route",
-        [&](nlmsghdr* header) {
-            nlattr* attributes[RTA_MAX + 1] = {};
-            if (header->nlmsg_type != RTM_NEWROUTE ||
-                nlmsg_parse(header, sizeof(rtmsg), attributes, RTA_MAX, nullptr) < 0) {
+        sock, RtnetlinkRequest(RTM_GETROUTE, NLM_F_DUMP, request), family == AF_INET ? "route" : "IPv6 route",
+        [&](const NetlinkMessage& message) {
+            rtmsg route{};
+            if (message.type != RTM_NEWROUTE || !message.payload.Read(0, &route)) {
                 return;
             }
-            const auto* route = static_cast<const rtmsg*>(nlmsg_data(header));
-            const std::uint32_t table =
-                attributes[RTA_TABLE] ? nla_get_u32(attributes[RTA_TABLE]) : route->rtm_table;
-            if (route->rtm_family != family || table != RT_TABLE_MAIN || route->rtm_type != RTN_UNICAST ||
-                route->rtm_dst_len != 0) {
+            const NetlinkAttributes<RTA_MAX> attributes(AttributesAfter<rtmsg>(message));
+            std::uint32_t table = route.rtm_table;
+            attributes[RTA_TABLE].ReadExactly(&table);
+            if (route.rtm_family != family || table != RT_TABLE_MAIN || route.rtm_type != RTN_UNICAST ||
+                route.rtm_dst_len != 0) {
                 return;
             }
-            if (attributes[RTA_OIF]) {
-                add(static_cast<int>(nla_get_u32(attributes[RTA_OIF])), attributes[RTA_GATEWAY]);
+            if (std::uint32_t index = 0; attributes[RTA_OIF].ReadExactly(&index)) {
+                add(static_cast<int>(index), attributes[RTA_GATEWAY]);
             }
-            if (const nlattr* multipath = attributes[RTA_MULTIPATH]) {
-                const auto* hop = static_cast<const rtnexthop*>(nla_data(multipath));
-                int left = nla_len(multipath);
-                while (left >= static_cast<int>(sizeof(rtnexthop)) && hop->rtnh_len >= sizeof(rtnexthop) &&
-                       hop->rtnh_len <= left) {
-                    nlattr* inner[RTA_MAX + 1] = {};
-                    nla_parse(inner, RTA_MAX,
-                              reinterpret_cast<nlattr*>(RTNH_DATA(const_cast<rtnexthop*>(hop))),
-                              hop->rtnh_len - static_cast<int>(sizeof(rtnexthop)), nullptr);
-                    add(hop->rtnh_ifindex, inner[RTA_GATEWAY]);
-                    left -= NLMSG_ALIGN(hop->rtnh_len);
-                    hop = RTNH_NEXT(hop);
-                }
-            }
+            AddNexthops(attributes[RTA_MULTIPATH], add);
         },
         error);
 }
 
-bool DumpGateways(nl_sock* sock, std::map<int, LinkSnapshot*>& byIndex, std::string* error) {
-    auto linkOf = [&](int index) {
-        const auto link = byIndex.find(index);
-        return link == byIndex.end() ? nullptr : link->second;
-    };
-    auto addIpv4 = [&](int index, const nlattr* gateway) {
-        LinkSnapshot* link = linkOf(index);
-        if (const std::uint32_t address = Ipv4Attribute(gateway); address != 0 && link) {
+bool DumpGateways(RtnetlinkSocket& sock, std::vector<LinkSnapshot>& links, std::string* error) {
+    auto addIpv4 = [&](int index, NetlinkBytes gateway) {
+        LinkSnapshot* link = LinkOf(links, index);
+        if (const std::uint32_t address = Ipv4Of(gateway); address != 0 && link) {
             link->gateways.push_back(address);
         }
     };
-    auto addIpv6 = [&](int index, const nlattr* gateway) {
-        LinkSnapshot* link = linkOf(index);
-        Ipv6Bytes address{};
-        if (link && Ipv6Attribute(gateway, &address)) {
+    auto addIpv6 = [&](int index, NetlinkBytes gateway) {
+        LinkSnapshot* link = LinkOf(links, index);
+        if (Ipv6Bytes address{}; link && gateway.ReadExactly(&address)) {
             link->ipv6Gateways.push_back(address);
         }
     };
@@ -268,8 +196,8 @@ bool DumpGateways(nl_sock* sock, std::map<int, LinkSnapshot*>& byIndex, std::str
 
 bool ReadLinks(LinkDetail detail, std::vector<LinkSnapshot>* links, std::string* error) {
     links->clear();
-    Socket sock = Connect(error);
-    if (!sock || !DumpLinks(sock.get(), links, error)) {
+    RtnetlinkSocket sock;
+    if (!sock.Open(error) || !DumpLinks(sock, links, error)) {
         return false;
     }
     std::sort(links->begin(), links->end(),
@@ -277,58 +205,61 @@ bool ReadLinks(LinkDetail detail, std::vector<LinkSnapshot>* links, std::string*
     if (detail == LinkDetail::LinksOnly) {
         return true;
     }
-    std::map<int, LinkSnapshot*> byIndex;
-    for (LinkSnapshot& link : *links) {
-        byIndex[link.index] = &link;
-    }
-    return DumpAddresses(sock.get(), byIndex, error) && DumpGateways(sock.get(), byIndex, error);
+    return DumpAddresses(sock, *links, error) && DumpGateways(sock, *links, error);
 }
-
-namespace {
-
-int ReadRouteOif(nl_msg* message, void* arg) {
-    nlattr* attributes[RTA_MAX + 1] = {};
-    if (nlmsg_parse(nlmsg_hdr(message), sizeof(rtmsg), attributes, RTA_MAX, nullptr) == 0 &&
-        attributes[RTA_OIF]) {
-        *static_cast<int*>(arg) = static_cast<int>(nla_get_u32(attributes[RTA_OIF]));
-    }
-    return NL_OK;
-}
-
-}  // namespace
 
 std::vector<int> RouteInterfacesFor(const std::vector<Nameserver>& destinations) {
     std::vector<int> interfaces(destinations.size(), 0);
     std::string error;
-    Socket sock = destinations.empty() ? nullptr : Connect(&error);
-    if (!sock) {
+    RtnetlinkSocket sock;
+    if (destinations.empty() || !sock.Open(&error)) {
         return interfaces;
     }
-    // One answer per request: the route, or an error for an unreachable destination; no extra ACK that
-    // the next request would read as its own.
-    nl_socket_disable_auto_ack(sock.get());
     for (size_t i = 0; i < destinations.size(); ++i) {
         const Nameserver& destination = destinations[i];
-        std::unique_ptr<nl_msg, void (*)(nl_msg*)> message(nlmsg_alloc_simple(RTM_GETROUTE, 0), nlmsg_free);
+        const bool ipv4 = destination.family == AF_INET;
         rtmsg header{};
         header.rtm_family = static_cast<unsigned char>(destination.family);
-        const bool ipv4 = destination.family == AF_INET;
         header.rtm_dst_len = ipv4 ? 32 : 128;
-        if (!message || nlmsg_append(message.get(), &header, sizeof header, NLMSG_ALIGNTO) < 0 ||
-            (ipv4 ? nla_put_u32(message.get(), RTA_DST, destination.ipv4)
-                  : nla_put(message.get(), RTA_DST, static_cast<int>(destination.ipv6.size()),
-                            destination.ipv6.data())) < 0 ||
-            nl_send_auto(sock.get(), message.get()) < 0) {
-            continue;
-        }
-        nl_socket_modify_cb(sock.get(), NL_CB_VALID, NL_CB_CUSTOM, ReadRouteOif, &interfaces[i]);
+        RtnetlinkRequest request(RTM_GETROUTE, 0, header);
+        ipv4 ? request.Attribute(RTA_DST, destination.ipv4) : request.Attribute(RTA_DST, destination.ipv6);
         // An unreachable destination answers with an error, which leaves its entry at 0.
-        nl_recvmsgs_default(sock.get());
+        sock.Transact(
+            request,
+            [&](const NetlinkMessage& message) {
+                rtmsg route{};
+                std::uint32_t index = 0;
+                if (message.type == RTM_NEWROUTE && message.payload.Read(0, &route) &&
+                    NetlinkAttributes<RTA_MAX>(AttributesAfter<rtmsg>(message))[RTA_OIF].ReadExactly(
+                        &index)) {
+                    interfaces[i] = static_cast<int>(index);
+                }
+            },
+            &error);
     }
     return interfaces;
 }
 
 namespace {
+
+struct SocketFree {
+    void operator()(nl_sock* sock) const { nl_socket_free(sock); }
+};
+using Socket = std::unique_ptr<nl_sock, SocketFree>;
+
+// A libnl socket for the changes a release or renewal makes.
+Socket Connect(std::string* error) {
+    Socket sock(nl_socket_alloc());
+    if (!sock) {
+        *error = "rtnetlink: cannot allocate a socket";
+        return nullptr;
+    }
+    if (const int rc = nl_connect(sock.get(), NETLINK_ROUTE); rc < 0) {
+        *error = std::string("rtnetlink: connect failed: ") + nl_geterror(rc);
+        return nullptr;
+    }
+    return sock;
+}
 
 template <typename T, void (*Free)(T*)>
 using Owned = std::unique_ptr<T, std::integral_constant<decltype(Free), Free>>;

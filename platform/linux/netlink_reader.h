@@ -1,5 +1,5 @@
-// The kernel's links, their addresses and default routes of both families, read over rtnetlink
-// (libnl-route-3).
+// The kernel's links, their addresses and default routes of both families, read over rtnetlink on a
+// socket of our own (rtnetlink_socket.h); the changes a release or renewal makes go through libnl-route-3.
 #pragma once
 
 #include <cstdint>

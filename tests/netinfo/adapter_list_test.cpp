@@ -541,4 +541,21 @@ TEST(DottedQuadTest, SameTextAsInetNtop) {
     }
 }
 
+// And its IPv6 texts: every address whose groups are each one of four values, so that every pattern of
+// zero groups (runs, ties, the ::/80 forms with a dotted quad) meets inet_ntop's text.
+TEST(Ipv6TextTest, SameTextAsInetNtop) {
+    const unsigned values[] = {0, 1, 0xab0, 0xffff};
+    for (unsigned pattern = 0; pattern < (1u << 16); ++pattern) {
+        BYTE bytes[16];
+        for (int group = 0; group < 8; ++group) {
+            const unsigned value = values[(pattern >> (2 * group)) & 3];
+            bytes[2 * group] = static_cast<BYTE>(value >> 8);
+            bytes[2 * group + 1] = static_cast<BYTE>(value);
+        }
+        char text[INET6_ADDRSTRLEN] = {};
+        ASSERT_NE(inet_ntop(AF_INET6, bytes, text, sizeof text), nullptr);
+        ASSERT_EQ(FormatIpv6Address(bytes), text) << pattern;
+    }
+}
+
 }  // namespace

@@ -1,6 +1,11 @@
 #include "tests/support/postfix_network.h"
 
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <sched.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <unistd.h>
 #include <algorithm>
 #include <chrono>
@@ -377,4 +382,47 @@ std::string PostfixNetwork::Log(int n, int sessions, int waitMs) {
         },
         waitMs);
     return text;
+}
+
+std::vector<std::string> PostfixNetwork::TlsProfile(int n, CertificateKind kind, const std::string& level) {
+    CertificateFiles files;
+    const std::string failed =
+        MakeServerCertificate(ExchangerFolder(n) / "tls", ExchangerName(n), kind, &files);
+    if (!failed.empty()) {
+        m_error = "postfix network: no certificate for " + ExchangerName(n) + ": " + failed;
+        return {};
+    }
+    return {"smtpd_tls_security_level = " + level, "smtpd_tls_cert_file = " + files.certificate.string(),
+            "smtpd_tls_key_file = " + files.key.string(), "smtpd_tls_loglevel = 1"};
+}
+
+int PostfixNetwork::ConnectFromClient(int n) {
+    // A socket belongs to the namespace it was made in: a thread enters the client's to make it, and the
+    // change ends with the thread.
+    int fd = -1;
+    const std::string space = "/run/netns/" + m_client;
+    std::thread([&] {
+        const int there = ::open(space.c_str(), O_RDONLY | O_CLOEXEC);
+        if (there >= 0 && ::setns(there, CLONE_NEWNET) == 0) {
+            fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        }
+        if (there >= 0) {
+            ::close(there);
+        }
+    }).join();
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(25);
+    const timeval limit{10, 0};
+    if (fd < 0 || ::inet_pton(AF_INET, ExchangerAddress(n).c_str(), &to.sin_addr) != 1 ||
+        ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit) != 0 ||
+        ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit) != 0 ||
+        ::connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to) != 0) {
+        m_error = "postfix network: cannot connect to " + ExchangerName(n) + " from the client";
+        if (fd >= 0) {
+            ::close(fd);
+        }
+        return -1;
+    }
+    return fd;
 }

@@ -8,7 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "tests/support/demo_network.h"  // ProgramRun, RunProgram
+#include "tests/support/demo_network.h"      // ProgramRun, RunProgram
+#include "tests/support/tls_certificates.h"  // CertificateKind
 
 // How a program runs in the client namespace: a host name and /etc/hosts of its own (UTS and mount
 // namespaces), and environment assignments ("LC_ALL=C.UTF-8") before it.
@@ -45,6 +46,13 @@ class PostfixNetwork {
     // Starts exchanger n (1 or 2) with the lines of profile added to its main.cf; true once it listens.
     bool StartExchanger(int n, const std::vector<std::string>& profile = {});
     const std::string& Error() const { return m_error; }
+
+    // The main.cf lines for STARTTLS at level ("may", "encrypt") with a key and a certificate of kind for
+    // exchanger n's name, made in its folder; empty with the failure in Error().
+    std::vector<std::string> TlsProfile(int n, CertificateKind kind, const std::string& level);
+    // A TCP connection from the client namespace to exchanger n's port 25, for a test that speaks SMTP
+    // itself (blocking, with 10-second send and receive limits); -1 on failure.
+    int ConnectFromClient(int n);
 
     // Runs argv (argv[0] a full path) in the client namespace, set up as setting says, within seconds.
     ProgramRun RunInClient(const std::vector<std::string>& argv, const ClientSetting& setting = {},
