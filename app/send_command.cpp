@@ -6,8 +6,10 @@
 #include "app/delivery_report.h"
 #include "app/kestrano_dlg.h"
 #include "app/send_message.h"
+#include "dns/idna.h"
 #include "dns/resolve_mx.h"
 #include "mail/maildispatch.h"
+#include "mail/smtp_observer.h"
 #include "mail/textformat.h"
 #include "platform/system.h"
 #include "platform/ui.h"
@@ -43,6 +45,24 @@ class WaitCursorDuringAttempt {
   private:
     CWinApp* m_app;
     bool m_ended = false;
+};
+
+// The thread's delivery observer while it lives: keeps the report of each connect the sessions make.
+class ConnectReportKeeper final : public ISmtpObserver {
+  public:
+    explicit ConnectReportKeeper(ConnectReport* kept) : m_kept(kept), m_before(GetDeliveryObserver()) {
+        *m_kept = ConnectReport();
+        SetDeliveryObserver(this);
+    }
+    ~ConnectReportKeeper() override { SetDeliveryObserver(m_before); }
+    ConnectReportKeeper(const ConnectReportKeeper&) = delete;
+    ConnectReportKeeper& operator=(const ConnectReportKeeper&) = delete;
+
+    void OnConnectReport(const ConnectReport& report) override { *m_kept = report; }
+
+  private:
+    ConnectReport* m_kept;
+    ISmtpObserver* m_before;
 };
 
 // The name the message carries in its sender display form and subject.
@@ -97,6 +117,11 @@ int RecipientDomainStart(const CString& to) {
     return at > 0 && at < to.GetLength() - 1 ? at + 1 : -1;
 }
 
+CString OutgoingForm(const CString& address) {
+    CString wire;
+    return OutgoingAddressProblem(address, "", &wire).IsEmpty() ? wire : CString();
+}
+
 MessageForms ComposeMessageForms(const CString& to, const CString& from) {
     const CString computerName = ComputerName();
     MessageForms forms;
@@ -136,7 +161,7 @@ void CKestranoDlg::RefuseAddress(int id, const CString& why) {
     }
 }
 
-// The To and From texts may go into RCPT TO, MAIL FROM and the header lines as they stand.
+// The To and From texts may go into RCPT TO, MAIL FROM and the header lines, in their outgoing form.
 bool CKestranoDlg::AddressesMayGoOut() {
     const struct {
         int id;
@@ -144,8 +169,9 @@ bool CKestranoDlg::AddressesMayGoOut() {
     } boxes[] = {{IDC_TO, "recipient"}, {IDC_FROM, "sender"}};
     for (const auto& box : boxes) {
         CString address;
+        CString wire;
         GetDlgItemText(box.id, address);
-        const CString problem = AddressProblem(address, box.role);
+        const CString problem = OutgoingAddressProblem(address, box.role, &wire);
         if (!problem.IsEmpty()) {
             RefuseAddress(box.id, problem);
             return false;
@@ -166,17 +192,23 @@ void CKestranoDlg::OnOK() {
         return;
     }
     const CString domain = to.Mid(domainStart);
+    std::string asciiDomain;
+    std::string why;
+    if (!DomainToAscii(domain.view(), &asciiDomain, &why)) {
+        RefuseAddress(IDC_TO, CString(why));
+        return;
+    }
 
     MxRecordArray records;
     CLookupReport lookup;
-    if (!ResolveMxRecords(domain, records, &lookup) || records.GetSize() < 1) {
+    if (!ResolveMxRecords(asciiDomain.c_str(), records, &lookup) || records.GetSize() < 1) {
         AfxMessageBox(LookupFailedMessage(domain), MB_OK, 0, lookup.Details());
         return;
     }
     CDeliveryReport report;
     const int sent = TryExchangersInOrder(records, [this, &report](const MxRecord& exchanger) {
         SendToExchanger(exchanger.exchange);
-        report.Add(exchanger, m_lastAttempt);
+        report.Add(exchanger, m_lastAttempt, &m_lastConnect);
         return m_lastAttempt;
     });
     if (sent) {
@@ -194,12 +226,13 @@ int CKestranoDlg::SendToExchanger(CString host) {
     GetDlgItemText(IDC_FROM, from);
     GetDlgItemText(IDC_BODY, body);
     OutgoingMessage message;
-    message.forms = ComposeMessageForms(to, from);
-    message.to = to;
-    message.from = from;
+    message.to = OutgoingForm(to);
+    message.from = OutgoingForm(from);
+    message.forms = ComposeMessageForms(message.to, message.from);
     message.body = ShareText(std::move(body));
 
     WaitCursorDuringAttempt waitCursor;
+    const ConnectReportKeeper keeper(&m_lastConnect);
     m_lastAttempt = SmtpOutcome();
     const int result = SendMessageToHost(host, message, &m_lastAttempt);
     waitCursor.RestoreAndEnd();

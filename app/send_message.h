@@ -24,6 +24,11 @@ CString LookupFailedMessage(const CString& domain);
 // code page, so the second byte of a double-byte character is never taken for it.
 int RecipientDomainStart(const CString& to);
 
+// address as MAIL FROM or RCPT TO and its header line carry it (OutgoingAddressProblem): an
+// international domain in A-labels, ASCII byte for byte; the empty text, which the session refuses
+// before it connects, for one that cannot go out.
+CString OutgoingForm(const CString& address);
+
 // The From and To header values and the subject of a message from from to to.
 struct MessageForms {
     CString fromDisplay;  // "\"{computer name}\" <{from}>"

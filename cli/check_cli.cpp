@@ -117,18 +117,19 @@ bool ReadRequest(const ParsedOptions& options, CheckRequest* request, std::strin
         *error = "the address needs a byte before and after its first \"@\"";
         return false;
     }
-    CString problem = AddressProblem(request->to, "recipient");
+    // A local part that is not ASCII goes in UTF-8: the session asks each exchanger for SMTPUTF8.
+    CString to, from;
+    CString problem = OutgoingAddressProblem(request->to, "recipient", &to, /*smtpUtf8=*/true);
     if (problem.IsEmpty() && !request->from.IsEmpty()) {
-        problem = AddressProblem(request->from, "sender");
+        problem = OutgoingAddressProblem(request->from, "sender", &from, /*smtpUtf8=*/true);
     }
     if (!problem.IsEmpty()) {
         *error = problem.str();
         return false;
     }
-    // The session asks for SMTPUTF8 where an address needs it.
-    return DomainToAscii(request->to.Mid(domainStart).view(), &request->domain, error) &&
-           EnvelopeAddress(request->to.view(), true, &request->envelopeTo, error) &&
-           EnvelopeAddress(request->from.view(), true, &request->envelopeFrom, error);
+    request->envelopeTo = to.str();
+    request->envelopeFrom = from.str();
+    return DomainToAscii(request->to.Mid(domainStart).view(), &request->domain, error);
 }
 
 ExchangerCheck CheckExchanger(const CheckRequest& request, const MxRecord& exchanger) {
@@ -187,7 +188,7 @@ void WriteExchanger(JsonWriter& json, const ExchangerCheck& check) {
     WriteVerdict(json, "rcpt", o.dialogue.rcpt);
     const Answer answer = AnswerOf(o);
     json.Key("verdict").String(AnswerId(answer)).Key("reason");
-    answer == Answer::kAccepted ? json.String("") : json.String(DescribeFailure(o).view());
+    answer == Answer::kAccepted ? json.String("") : json.String(DescribeFailure(o, &check.connect).view());
     json.Key("kind").String(FailureKind(o)).EndObject();
 }
 
@@ -238,8 +239,9 @@ void PrintExchanger(const CheckRequest& request, const ExchangerCheck& check) {
                     VerdictLine(o.dialogue.rcpt).c_str());
     }
     const Answer answer = AnswerOf(o);
-    std::printf("  verdict: %s\n",
-                answer == Answer::kAccepted ? "accepts the recipient" : DescribeFailure(o).GetString());
+    std::printf("  verdict: %s\n", answer == Answer::kAccepted
+                                       ? "accepts the recipient"
+                                       : DescribeFailure(o, &check.connect).GetString());
 }
 
 // The most preferred exchanger that answered, or null.
@@ -259,7 +261,7 @@ int ExitStatus(const CheckRequest& request, const std::vector<ExchangerCheck>& c
         const ExchangerCheck& first = checks.front();
         return Fail(kExitNotDelivered, "no exchanger answered; " +
                                            PrintableText(first.exchanger.exchange).str() + " " +
-                                           DescribeFailure(first.outcome).str());
+                                           DescribeFailure(first.outcome, &first.connect).str());
     }
     const std::string name = PrintableText(judge->exchanger.exchange).str();
     switch (AnswerOf(judge->outcome)) {
@@ -269,9 +271,10 @@ int ExitStatus(const CheckRequest& request, const std::vector<ExchangerCheck>& c
             }
             return kExitSuccess;
         case Answer::kRefusedForNow:
-            return Fail(kExitTryLater, name + " " + DescribeFailure(judge->outcome).str());
+            return Fail(kExitTryLater, name + " " + DescribeFailure(judge->outcome, &judge->connect).str());
         default:
-            return Fail(kExitNotDelivered, name + " " + DescribeFailure(judge->outcome).str());
+            return Fail(kExitNotDelivered,
+                        name + " " + DescribeFailure(judge->outcome, &judge->connect).str());
     }
 }
 

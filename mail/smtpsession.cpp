@@ -218,7 +218,11 @@ int CSmtpSession::Connect() {
         NoteSocketFailure(0);
         return Fail("Create socket failed!");
     }
-    if (!m_socket.Connect(m_strHost, static_cast<UINT>(m_nPort), m_timeLimits.connect)) {
+    const BOOL connected = m_socket.Connect(m_strHost, static_cast<UINT>(m_nPort), m_timeLimits.connect);
+    if (m_pObserver) {
+        m_pObserver->OnConnectReport(m_socket.GetConnectReport());
+    }
+    if (!connected) {
         NoteConnectFailure();
         m_strError.Format("Connect to [ %s ] failed", m_strHost.GetString());
         return 0;

@@ -18,7 +18,8 @@
 #include "platform/cstring.h"
 #include "platform/socket.h"
 
-// The longest command or block of message text that the session sends.
+// The longest command or block of message text that the session sends: the largest a buffer grown in
+// steps of 1,024 bytes while it stays below 10 MiB can hold, less its terminating NUL (10,484,736 - 1).
 inline constexpr int kSmtpCommandLimit = 10484735;
 
 // Time limits of a session's waits, in milliseconds: RFC 5321 section 4.5.3.2's values, 60 s to connect.

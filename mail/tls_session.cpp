@@ -4,15 +4,13 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
-#include <openssl/err.h>
-#include <openssl/ssl.h>
-#include <openssl/x509v3.h>
 #include <poll.h>
 #include <cerrno>
 #include <cstring>
 
 #include "mail/tls_certificate.h"
 #include "mail/tls_context.h"
+#include "mail/tls_openssl.h"
 #include "mail/tls_socket_bio.h"
 #include "mail/tls_wait.h"
 
