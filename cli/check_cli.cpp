@@ -224,8 +224,9 @@ void PrintExchanger(const CheckRequest& request, const ExchangerCheck& check) {
     if (!o.dialogue.greeting.IsEmpty()) {
         std::printf("  greeting: %s\n", PrintableText(o.dialogue.greeting.view()).GetString());
     }
-    if (o.dialogue.ehlo) {
-        std::printf("  EHLO: %s\n", JoinExtensions(o.dialogue.capabilities).c_str());
+    if (o.dialogue.ehlo) {  // inside TLS, the extensions of the second EHLO (RFC 3207 section 4.2)
+        std::printf("  EHLO%s: %s\n", o.dialogue.tls.established ? " inside TLS" : "",
+                    JoinExtensions(o.dialogue.capabilities).c_str());
     }
     if (o.dialogue.tlsWanted) {
         std::printf("  TLS: %s\n", DescribeTls(o.dialogue.tls).c_str());

@@ -1,10 +1,8 @@
 // kestrano-cli send with AUTH LOGIN credentials against aiosmtpd, which offers AUTH only inside TLS: the
 // credentials go after STARTTLS and its second EHLO, from a file or the environment, and neither the
 // password nor its Base64 is ever shown; without TLS asked for, they are refused before anything goes out.
-#include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -18,9 +16,8 @@
 #include <gtest/gtest.h>
 
 #include "tests/support/demo_network.h"
+#include "tests/support/spawned_program.h"
 #include "tests/support/tls_certificates.h"
-
-extern char** environ;
 
 namespace {
 
@@ -46,33 +43,22 @@ class AuthServer {
             return made;
         }
         m_log = folder / "events.log";
-        int out[2];
-        if (::pipe2(out, O_CLOEXEC) != 0) {
-            return "no pipe";
+        int output = -1;
+        std::string failed;
+        m_pid = SpawnPiped({"/usr/bin/python3", KESTRANO_CLI_TEST_DIR "/aiosmtpd_tls_auth.py", m_log.string(),
+                            files.certificate.string(), files.key.string(), "mailer", kPassword},
+                           &output, nullptr, /*errorsToo=*/false, &failed);
+        if (m_pid < 0) {
+            return failed;
         }
-        std::vector<std::string> args = {"/usr/bin/python3", KESTRANO_CLI_TEST_DIR "/aiosmtpd_tls_auth.py",
-                                         m_log.string(),     files.certificate.string(),
-                                         files.key.string(), "mailer",
-                                         kPassword};
-        std::vector<char*> argv;
-        for (std::string& arg : args) {
-            argv.push_back(arg.data());
-        }
-        argv.push_back(nullptr);
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-        const int spawned = ::posix_spawn(&m_pid, argv[0], &actions, nullptr, argv.data(), environ);
-        posix_spawn_file_actions_destroy(&actions);
-        ::close(out[1]);
-        std::string line;
+        std::string line;  // the port, once it listens
         char c = 0;
-        pollfd p{out[0], POLLIN, 0};
-        while (spawned == 0 && line.find('\n') == std::string::npos && ::poll(&p, 1, 20000) > 0 &&
-               ::read(out[0], &c, 1) == 1) {
+        pollfd p{output, POLLIN, 0};
+        while (line.find('\n') == std::string::npos && ::poll(&p, 1, 20000) > 0 &&
+               ::read(output, &c, 1) == 1) {
             line += c;
         }
-        ::close(out[0]);
+        ::close(output);
         m_port = std::atoi(line.c_str());
         return m_port > 0 ? "" : "aiosmtpd did not listen";
     }
