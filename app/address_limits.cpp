@@ -67,13 +67,13 @@ CString AddressProblem(const CString& address, const char* role) {
     return CString();
 }
 
-CString OutgoingAddressProblem(const CString& address, const char* role, CString* wire) {
+CString OutgoingAddressProblem(const CString& address, const char* role, CString* wire, bool smtpUtf8) {
     CString problem = AddressProblem(address, role);
     if (!problem.IsEmpty()) {
         return problem;
     }
     std::string envelope, error;
-    if (!EnvelopeAddress(address.view(), /*smtpUtf8=*/false, &envelope, &error)) {
+    if (!EnvelopeAddress(address.view(), smtpUtf8, &envelope, &error)) {
         return CString(error);
     }
     *wire = CString(envelope);

@@ -20,5 +20,7 @@ CString AddressProblem(const CString& address, const char* role);
 // first "@" in A-labels when it is not ASCII, so that the envelope and the header stay ASCII (HELO offers
 // no SMTPUTF8); an ASCII address byte for byte. Why it cannot go out (the reasons of AddressProblem, of
 // its A-label form too, a domain that is no valid name, a local part that is not ASCII), "" when it can,
-// with its form in wire.
-CString OutgoingAddressProblem(const CString& address, const char* role, CString* wire);
+// with its form in wire. With smtpUtf8 (the command line's EHLO, RFC 6531) a local part that is not ASCII
+// goes in UTF-8 instead, for the exchangers that offer SMTPUTF8.
+CString OutgoingAddressProblem(const CString& address, const char* role, CString* wire,
+                               bool smtpUtf8 = false);

@@ -15,8 +15,12 @@ const char* StepCommand(SmtpStep step) {
     switch (step) {
         case SmtpStep::kGreeting:
             return "the connection";
+        case SmtpStep::kEhlo:
+            return "EHLO";
         case SmtpStep::kHelo:
             return "HELO";
+        case SmtpStep::kStartTls:
+            return "STARTTLS";
         case SmtpStep::kAuth:
             return "AUTH LOGIN";
         case SmtpStep::kMail:
@@ -142,6 +146,15 @@ std::string Describe(const SmtpOutcome& o, const std::string& addresses) {
             return "lost the connection at " + command + ": " + std::strerror(o.systemError);
         case SmtpFailure::kCancelled:
             return CancelledAt(o.step);
+        case SmtpFailure::kNoStartTls:
+            return "does not offer STARTTLS, and TLS is required";
+        case SmtpFailure::kTls:
+            return "failed the TLS handshake: " + PrintableText(o.dialogue.tls.error).str();
+        case SmtpFailure::kTooBig:
+            return "takes messages of up to " + std::to_string(o.dialogue.sizeLimit) +
+                   " bytes (SIZE), and this one is " + std::to_string(o.dialogue.declaredSize) + " bytes";
+        case SmtpFailure::kNotOffered:
+            return "does not offer " + o.dialogue.missing;
         case SmtpFailure::kNone:
             break;
     }
@@ -175,6 +188,10 @@ const char* FailureKind(const SmtpOutcome& outcome) {
     if (outcome.accepted || outcome.failure == SmtpFailure::kNone || outcome.failure == SmtpFailure::kLocal ||
         outcome.failure == SmtpFailure::kCancelled) {
         return "";
+    }
+    // This exchanger will never take the message as it stands; another may.
+    if (outcome.failure == SmtpFailure::kTooBig || outcome.failure == SmtpFailure::kNotOffered) {
+        return "permanent";
     }
     return outcome.IsPermanent() ? "permanent" : "temporary";
 }

@@ -24,7 +24,8 @@ CString PrintableText(std::string_view text, size_t limit = 300);
 // connect's report, a connect that raced several addresses names each: "could not be reached:
 // fd00::25: refused (Connection refused); 198.18.0.25: timed out".
 CString DescribeFailure(const SmtpOutcome& outcome, const ConnectReport* connect = nullptr);
-// "permanent" for a 5xx refusal, "temporary" for a 4xx and for every failure of the connection (RFC
+// "permanent" for a 5xx refusal, and for a message this exchanger cannot take (over its SIZE, or needing
+// an extension it lacks); "temporary" for a 4xx and for every failure of the connection or of TLS (RFC
 // 5321 section 4.2.1: try again later); "" when the attempt was accepted, cancelled or never left here.
 const char* FailureKind(const SmtpOutcome& outcome);
 

@@ -136,7 +136,7 @@ CString LookupFailedMessage(const CString& domain) {
 }
 
 int SendMessageToHost(const char* host, const OutgoingMessage& message, SmtpOutcome* outcome) {
-    MailMessage mail;  // no user, password, authentication, charset or further recipients
+    MailMessage mail;  // no charset or further recipients; AUTH only from the command line
     mail.host = host;
     mail.from = message.from;
     mail.to = message.to;
@@ -147,7 +147,10 @@ int SendMessageToHost(const char* host, const OutgoingMessage& message, SmtpOutc
     mail.attachments.Append(message.attachments);
     mail.port = message.port;
     mail.heloName = message.heloName;
-    return SendMail(0, mail, outcome);
+    mail.user = message.user;
+    mail.password = message.password;
+    mail.auth = message.user.IsEmpty() ? 0 : 1;
+    return SendMail(0, mail, outcome, message.dialogue);
 }
 
 // The illegal-address box, its reason as detail (none for the domain rule), and the focus on the box.

@@ -7,6 +7,7 @@
 
 #include "dns/mx_record.h"
 #include "mail/mail_message.h"
+#include "mail/smtp_dialogue.h"
 #include "mail/smtp_outcome.h"
 #include "platform/arrays.h"
 #include "platform/cstring.h"
@@ -44,7 +45,10 @@ struct OutgoingMessage {
     SharedText body;  // read once, never copied on its way to the wire
     CStringArray attachments;
     int port = 25;
-    CString heloName;  // empty: this host's own name
+    CString heloName;       // empty: this host's own name
+    SmtpDialogue dialogue;  // the command line's EHLO and STARTTLS; the dialog leaves it at HELO
+    CString user;           // AUTH LOGIN, only ever inside TLS; empty: none
+    CString password;
 };
 
 // One delivery attempt of message to host, inline: 1 when host accepted it. How it ended goes to

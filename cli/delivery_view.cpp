@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "app/delivery_report.h"
+#include "cli/dialogue_view.h"
 
 namespace {
 
@@ -122,6 +123,21 @@ void DeliveryView::OnReply(std::string_view reply) {
     attempt.lastReply = std::string(reply);
 }
 
+void DeliveryView::OnCapabilities(const std::vector<std::string>& extensions) {
+    if (m_live && !m_attempts.empty()) {
+        std::fprintf(m_live, "%s offers %s\n", m_attempts.back().address.c_str(),
+                     JoinExtensions(extensions).c_str());
+        std::fflush(m_live);
+    }
+}
+
+void DeliveryView::OnTls(const SmtpTlsFacts& tls) {
+    if (m_live && !m_attempts.empty()) {
+        std::fprintf(m_live, "%s TLS: %s\n", m_attempts.back().address.c_str(), DescribeTls(tls).c_str());
+        std::fflush(m_live);
+    }
+}
+
 void DeliveryView::OnFinished(int result, const CString& error) {
     if (!m_attempts.empty() && !result) {
         m_attempts.back().error = error.str();
@@ -148,8 +164,12 @@ const char* StepId(SmtpStep step) {
             return "connect";
         case SmtpStep::kGreeting:
             return "greeting";
+        case SmtpStep::kEhlo:
+            return "ehlo";
         case SmtpStep::kHelo:
             return "helo";
+        case SmtpStep::kStartTls:
+            return "starttls";
         case SmtpStep::kAuth:
             return "auth";
         case SmtpStep::kMail:
@@ -236,7 +256,9 @@ void DeliveryView::WriteJson(JsonWriter& json) const {
         json.Key("reason").String(attempt.accepted ? "" : DescribeFailure(attempt.outcome, connect).view());
         json.Key("kind").String(FailureKind(attempt.outcome)).Key("error").String(attempt.error);
         WriteConnectJson(json, attempt);
-        json.Key("seconds").Fraction(attempt.seconds).EndObject();
+        json.Key("seconds").Fraction(attempt.seconds);
+        WriteDialogueJson(json, attempt.outcome.dialogue);
+        json.EndObject();
     }
     json.EndArray();
 }

@@ -42,13 +42,16 @@ class DeliveryView final : public ISmtpObserver {
     void OnCommand(std::string_view line) override;
     void OnData(size_t bytes) override;
     void OnReply(std::string_view reply) override;
+    void OnCapabilities(const std::vector<std::string>& extensions) override;
+    void OnTls(const SmtpTlsFacts& tls) override;
     void OnFinished(int result, const CString& error) override;
 
     // The connect report of the last attempt, null when it made no connect.
     const ConnectReport* LastConnectReport() const;
 
     // "exchangers": [{"name", "address", "preference", "outcome", "step", "code", "reply", "reason",
-    // "kind", "error", "connect", "addresses": [{"address", "outcome", "error"}], "seconds"}].
+    // "kind", "error", "connect", "addresses": [{"address", "outcome", "error"}], "seconds", "ehlo",
+    // "capabilities", "tls"}].
     void WriteJson(JsonWriter& json) const;
 
   private:

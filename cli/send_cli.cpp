@@ -13,6 +13,7 @@
 #include "cli/commands.h"
 #include "cli/console_dialog.h"
 #include "cli/delivery_view.h"
+#include "cli/dialogue_options.h"
 #include "cli/input_files.h"
 #include "cli/json_writer.h"
 #include "cli/mx_lookup_view.h"
@@ -29,7 +30,9 @@ constexpr const char* kUsage =
 constexpr const char* kSynopsis =
     "usage: kestrano-cli send --to ADDRESS --from ADDRESS [--body TEXT | --body-file FILE] [--attach "
     "FILE]...\n"
-    "                         [--server HOST] [--port N] [--helo NAME] [--verbose | --json]\n";
+    "                         [--server HOST] [--port N] [--helo NAME] [--verbose | --json]\n"
+    "                         [--ehlo] [--tls | --tls-required] [--auth-user USER [--auth-password-file "
+    "FILE]]\n";
 constexpr const char* kHelp =
     "\n"
     "Delivers a message straight to the recipient's own mail exchangers, as the dialog's Send button does:\n"
@@ -51,15 +54,19 @@ constexpr const char* kHelp =
     "  --verbose          print the lookup, each address the connect raced and how it fared, the SMTP\n"
     "                     dialogue as it happens, and why each exchanger failed\n"
     "  --json             print one JSON object for the whole delivery instead (for each exchanger,\n"
-    "                     \"connect\" and \"addresses\": each address raced, its outcome and error)\n"
+    "                     \"connect\" and \"addresses\": each address raced, its outcome and error)\n";
+// After the options of the dialogue beyond HELO.
+constexpr const char* kHelpNotes =
     "\n"
+    "Without --ehlo or --tls the dialogue is the dialog's: HELO, and no TLS.\n"
     "A permanent refusal (5xx) of the sender, a recipient or the message ends the delivery: the domain has\n"
     "answered, and no other exchanger is tried. An exchanger's IPv6 and IPv4 addresses are raced as\n"
     "RFC 8305 says: IPv6 first, the next after 250 ms, the first to connect kept.\n"
     "\n"
     "A domain that is not ASCII is asked for, and goes into RCPT TO, MAIL FROM and the To and From\n"
     "headers, in its A-labels (IDNA2008, UTS #46): HELO offers no SMTPUTF8, so the envelope and the\n"
-    "header stay ASCII. An ASCII address goes as given, byte for byte.\n"
+    "header stay ASCII; with --ehlo a local part that is not ASCII goes in UTF-8, to exchangers that\n"
+    "offer SMTPUTF8. An ASCII address goes as given, byte for byte.\n"
     "\n"
     "The addresses, the body file and the attachments are checked before anything is sent: no control\n"
     "byte in an address, RFC 5321's limits (64 octets of local part, 255 of domain, 256 of path, in\n"
@@ -164,6 +171,13 @@ bool ReadRequest(const ParsedOptions& options, SendRequest* request, std::string
     }
     request->verbose = options.Has("--verbose");
     request->json = options.Has("--json");
+    DialogueRequest dialogue;
+    if (!ReadDialogueOptions(options, &dialogue, error)) {
+        return false;
+    }
+    message.dialogue = dialogue.dialogue;
+    message.user = dialogue.user;
+    message.password = dialogue.password;
     return true;
 }
 
@@ -219,7 +233,7 @@ bool AddressesMayGoOut(OutgoingMessage& message, std::string* error) {
     for (const auto& [address, role] :
          {std::pair{&message.to, "recipient"}, std::pair{&message.from, "sender"}}) {
         CString wire;
-        const CString problem = OutgoingAddressProblem(*address, role, &wire);
+        const CString problem = OutgoingAddressProblem(*address, role, &wire, message.dialogue.ehlo);
         if (!problem.IsEmpty()) {
             *error = problem.str();
             return false;
@@ -290,12 +304,15 @@ int Deliver(SendRequest& request) {
 int RunSend(const Arguments& arguments) {
     if (WantsHelp(arguments)) {
         std::printf("%s%s", kSynopsis, kHelp);
+        std::printf("%s%s", kSendDialogueHelp, kHelpNotes);
         return kExitSuccess;
     }
+    std::vector<OptionSpec> specs = kOptions;
+    specs.insert(specs.end(), kSendDialogueOptions.begin(), kSendDialogueOptions.end());
     ParsedOptions options;
     SendRequest request;
     std::string error;
-    if (!options.Parse(kOptions, arguments, 0)) {
+    if (!options.Parse(specs, arguments, 0)) {
         return UsageError(options.Error(), kUsage);
     }
     if (!ReadRequest(options, &request, &error)) {

@@ -4,8 +4,11 @@
 #pragma once
 
 #include <cstddef>
+#include <string>
 #include <string_view>
+#include <vector>
 
+#include "mail/smtp_dialogue.h"
 #include "platform/connect_race.h"
 #include "platform/cstring.h"
 
@@ -23,6 +26,10 @@ class ISmtpObserver {
     virtual void OnReply(std::string_view /*reply*/) {}
     // The message data once it has all been sent: its size on the wire, the final "." included.
     virtual void OnData(size_t /*bytes*/) {}
+    // The command line's dialogue: the extensions of a reply to EHLO ("SIZE 10240000", "STARTTLS").
+    virtual void OnCapabilities(const std::vector<std::string>& /*extensions*/) {}
+    // TLS was asked for: how STARTTLS went (not offered, refused, the handshake and its verdict).
+    virtual void OnTls(const SmtpTlsFacts& /*tls*/) {}
     // The session's Send ended: 1 when the server accepted the message, else 0 with the failure's text.
     virtual void OnFinished(int /*result*/, const CString& /*error*/) {}
 };

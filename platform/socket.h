@@ -55,6 +55,8 @@ class CSocket {
     const ConnectReport& GetConnectReport() const { return m_connectReport; }
 
     bool IsOpen() const { return m_fd >= 0; }
+    // The connection's descriptor, for a layer that speaks over it (TLS after STARTTLS); -1 when closed.
+    int GetHandle() const { return m_fd; }
     // errno of the last failure (ETIMEDOUT for an expired wait, ECANCELED for one the calling thread's
     // cancel token ended, see cancel_token.h), 0 when none.
     int GetLastError() const { return m_lastError; }
