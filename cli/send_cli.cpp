@@ -11,7 +11,7 @@
 #include "app/delivery_report.h"
 #include "app/send_message.h"
 #include "cli/commands.h"
-#include "cli/console_dialog.h"
+#include "cli/console_ui.h"
 #include "cli/delivery_view.h"
 #include "cli/dialogue_options.h"
 #include "cli/input_files.h"
