@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <string>
 
+#include "dns/idna.h"
+
 namespace {
 
 // The first byte below 0x20, or 0x7f: NUL, CR, LF, TAB and the rest; -1 when there is none.
@@ -63,4 +65,21 @@ CString AddressProblem(const CString& address, const char* role) {
         return TooLong(role, " in its angle brackets", address.GetLength() + 2, kMaxPathOctets);
     }
     return CString();
+}
+
+CString OutgoingAddressProblem(const CString& address, const char* role, CString* wire, bool smtpUtf8) {
+    CString problem = AddressProblem(address, role);
+    if (!problem.IsEmpty()) {
+        return problem;
+    }
+    std::string envelope, error;
+    if (!EnvelopeAddress(address.view(), smtpUtf8, &envelope, &error)) {
+        return CString(error);
+    }
+    *wire = CString(envelope);
+    problem = AddressProblem(*wire, role);
+    if (!problem.IsEmpty() && *wire != address) {
+        problem += " once its domain is in A-labels";
+    }
+    return problem;
 }

@@ -1,6 +1,8 @@
 #include "app/delivery_report.h"
 
 #include <netdb.h>
+
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -13,8 +15,12 @@ const char* StepCommand(SmtpStep step) {
     switch (step) {
         case SmtpStep::kGreeting:
             return "the connection";
+        case SmtpStep::kEhlo:
+            return "EHLO";
         case SmtpStep::kHelo:
             return "HELO";
+        case SmtpStep::kStartTls:
+            return "STARTTLS";
         case SmtpStep::kAuth:
             return "AUTH LOGIN";
         case SmtpStep::kMail:
@@ -70,7 +76,22 @@ std::string LookupFailure(int code) {
     return std::string("could not be looked up: ") + ::gai_strerror(code);
 }
 
-std::string ConnectFailure(const SmtpOutcome& outcome) {
+// Each address and how it fared, when the connect raced more than one: "" otherwise, the one address
+// already standing in the reason.
+std::string AddressesRaced(const ConnectReport* connect) {
+    if (!connect) {
+        return "";
+    }
+    const auto started =
+        std::count_if(connect->attempts.begin(), connect->attempts.end(),
+                      [](const ConnectAttempt& a) { return a.end != ConnectAttemptEnd::kNotTried; });
+    return started > 1 ? DescribeConnectReport(*connect) : "";
+}
+
+std::string ConnectFailure(const SmtpOutcome& outcome, const std::string& addresses) {
+    if (!addresses.empty()) {
+        return "could not be reached: " + addresses;
+    }
     std::string text = "could not be reached";
     if (!outcome.address.IsEmpty()) {
         text += " at " + outcome.address.str();
@@ -94,7 +115,7 @@ std::string CancelledAt(SmtpStep step) {
     }
 }
 
-std::string Describe(const SmtpOutcome& o) {
+std::string Describe(const SmtpOutcome& o, const std::string& addresses) {
     const std::string command = StepCommand(o.step);
     const bool greeting = o.step == SmtpStep::kGreeting;
     switch (o.failure) {
@@ -111,7 +132,7 @@ std::string Describe(const SmtpOutcome& o) {
         case SmtpFailure::kLookup:
             return LookupFailure(o.systemError);
         case SmtpFailure::kConnect:
-            return ConnectFailure(o);
+            return ConnectFailure(o, addresses);
         case SmtpFailure::kClosed:
             return greeting ? "closed the connection before its greeting"
                             : "closed the connection at " + command;
@@ -120,11 +141,20 @@ std::string Describe(const SmtpOutcome& o) {
                    Seconds(o.waitMs);
         case SmtpFailure::kNetwork:
             if (o.step == SmtpStep::kConnect) {
-                return ConnectFailure(o);
+                return ConnectFailure(o, addresses);
             }
             return "lost the connection at " + command + ": " + std::strerror(o.systemError);
         case SmtpFailure::kCancelled:
             return CancelledAt(o.step);
+        case SmtpFailure::kNoStartTls:
+            return "does not offer STARTTLS, and TLS is required";
+        case SmtpFailure::kTls:
+            return "failed the TLS handshake: " + PrintableText(o.dialogue.tls.error).str();
+        case SmtpFailure::kTooBig:
+            return "takes messages of up to " + std::to_string(o.dialogue.sizeLimit) +
+                   " bytes (SIZE), and this one is " + std::to_string(o.dialogue.declaredSize) + " bytes";
+        case SmtpFailure::kNotOffered:
+            return "does not offer " + o.dialogue.missing;
         case SmtpFailure::kNone:
             break;
     }
@@ -150,8 +180,8 @@ CString PrintableText(std::string_view text, size_t limit) {
     return CString(text.size() > limit ? shown + "..." : shown);
 }
 
-CString DescribeFailure(const SmtpOutcome& outcome) {
-    return CString(Describe(outcome));
+CString DescribeFailure(const SmtpOutcome& outcome, const ConnectReport* connect) {
+    return CString(Describe(outcome, AddressesRaced(connect)));
 }
 
 const char* FailureKind(const SmtpOutcome& outcome) {
@@ -159,11 +189,17 @@ const char* FailureKind(const SmtpOutcome& outcome) {
         outcome.failure == SmtpFailure::kCancelled) {
         return "";
     }
+    // This exchanger will never take the message as it stands; another may.
+    if (outcome.failure == SmtpFailure::kTooBig || outcome.failure == SmtpFailure::kNotOffered) {
+        return "permanent";
+    }
     return outcome.IsPermanent() ? "permanent" : "temporary";
 }
 
-void CDeliveryReport::Add(const MxRecord& exchanger, const SmtpOutcome& outcome) {
-    m_attempts.push_back({CString(exchanger.exchange), exchanger.preference, outcome});
+void CDeliveryReport::Add(const MxRecord& exchanger, const SmtpOutcome& outcome,
+                          const ConnectReport* connect) {
+    m_attempts.push_back(
+        {CString(exchanger.exchange), exchanger.preference, outcome, AddressesRaced(connect)});
 }
 
 CString CDeliveryReport::Summary(const char* more) const {
@@ -171,7 +207,8 @@ CString CDeliveryReport::Summary(const char* more) const {
         return CString();
     }
     const ExchangerResult& first = m_attempts.front();
-    std::string line = PrintableText(first.name.view()).str() + " " + Describe(first.outcome);
+    std::string line =
+        PrintableText(first.name.view()).str() + " " + Describe(first.outcome, first.addressesRaced);
     if (m_attempts.size() > 1) {
         line += "; and " + std::to_string(m_attempts.size() - 1) + " more, " + more;
     }
@@ -185,7 +222,7 @@ CString CDeliveryReport::Details() const {
         if (!attempt.outcome.address.IsEmpty()) {
             lines += " (" + attempt.outcome.address.str() + ")";
         }
-        lines += ": " + Describe(attempt.outcome);
+        lines += ": " + Describe(attempt.outcome, attempt.addressesRaced);
         const std::string kind = FailureKind(attempt.outcome);
         lines += (kind.empty() ? "" : " (" + kind + ")") + "\n";
     }

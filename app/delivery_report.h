@@ -11,6 +11,7 @@
 #include "dns/mx_record.h"
 #include "dns/resolve_mx.h"
 #include "mail/smtp_outcome.h"
+#include "platform/connect_race.h"
 #include "platform/cstring.h"
 
 // text with every control byte written out ("\r", "\n", "\t", "\x01"), so that a server's reply or a
@@ -19,9 +20,12 @@
 CString PrintableText(std::string_view text, size_t limit = 300);
 
 // What the exchanger did, after its name: "refused RCPT TO: 550 5.1.1 unknown user", "could not be
-// reached at 198.18.0.11: Connection refused", "did not answer MAIL FROM within 300 s".
-CString DescribeFailure(const SmtpOutcome& outcome);
-// "permanent" for a 5xx refusal, "temporary" for a 4xx and for every failure of the connection (RFC
+// reached at 198.18.0.11: Connection refused", "did not answer MAIL FROM within 300 s". With the
+// connect's report, a connect that raced several addresses names each: "could not be reached:
+// fd00::25: refused (Connection refused); 198.18.0.25: timed out".
+CString DescribeFailure(const SmtpOutcome& outcome, const ConnectReport* connect = nullptr);
+// "permanent" for a 5xx refusal, and for a message this exchanger cannot take (over its SIZE, or needing
+// an extension it lacks); "temporary" for a 4xx and for every failure of the connection or of TLS (RFC
 // 5321 section 4.2.1: try again later); "" when the attempt was accepted, cancelled or never left here.
 const char* FailureKind(const SmtpOutcome& outcome);
 
@@ -29,11 +33,13 @@ struct ExchangerResult {
     CString name;  // the exchanger as the lookup gave it (or the one server named)
     int preference = 0;
     SmtpOutcome outcome;
+    std::string addressesRaced;  // each address and how it fared, when the connect raced several
 };
 
 class CDeliveryReport {
   public:
-    void Add(const MxRecord& exchanger, const SmtpOutcome& outcome);
+    // connect, when given, is the attempt's connect report (see DescribeFailure).
+    void Add(const MxRecord& exchanger, const SmtpOutcome& outcome, const ConnectReport* connect = nullptr);
     const std::vector<ExchangerResult>& Attempts() const { return m_attempts; }
 
     // The first exchanger's reason, "mx1.example.test refused RCPT TO: 550 5.1.1 unknown user", then

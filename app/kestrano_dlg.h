@@ -7,6 +7,7 @@
 #include "app/send_message.h"
 #include "dns/mx_record.h"
 #include "netinfo/netinfo.h"
+#include "platform/connect_race.h"
 #include "platform/dialog.h"
 
 class CKestranoDlg : public CDialog {
@@ -44,4 +45,5 @@ class CKestranoDlg : public CDialog {
     HICON m_hIcon;
     CNetAdapterList m_adapterList;  // the adapters the panel shows
     SmtpOutcome m_lastAttempt;      // how the last SendToExchanger ended, for the Send command
+    ConnectReport m_lastConnect;    // how its connect went, address by address
 };

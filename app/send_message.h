@@ -7,6 +7,7 @@
 
 #include "dns/mx_record.h"
 #include "mail/mail_message.h"
+#include "mail/smtp_dialogue.h"
 #include "mail/smtp_outcome.h"
 #include "platform/arrays.h"
 #include "platform/cstring.h"
@@ -22,6 +23,11 @@ CString LookupFailedMessage(const CString& domain);
 // "@" and another after it; -1 otherwise. The "@" is found character by character in the process's
 // code page, so the second byte of a double-byte character is never taken for it.
 int RecipientDomainStart(const CString& to);
+
+// address as MAIL FROM or RCPT TO and its header line carry it (OutgoingAddressProblem): an
+// international domain in A-labels, ASCII byte for byte; the empty text, which the session refuses
+// before it connects, for one that cannot go out.
+CString OutgoingForm(const CString& address);
 
 // The From and To header values and the subject of a message from from to to.
 struct MessageForms {
@@ -39,7 +45,10 @@ struct OutgoingMessage {
     SharedText body;  // read once, never copied on its way to the wire
     CStringArray attachments;
     int port = 25;
-    CString heloName;  // empty: this host's own name
+    CString heloName;       // empty: this host's own name
+    SmtpDialogue dialogue;  // the command line's EHLO and STARTTLS; the dialog leaves it at HELO
+    CString user;           // AUTH LOGIN, only ever inside TLS; empty: none
+    CString password;
 };
 
 // One delivery attempt of message to host, inline: 1 when host accepted it. How it ended goes to

@@ -5,7 +5,10 @@
 # - swaks --tls (no certificate check, its default) and swaks --tls --tls-verify against the test CA;
 # - curl --ssl-reqd smtp:// with the test CA (curl checks the certificate and the name);
 # - the mail library's TLS room alone, in a minimal client of its own (bench/tls_deliver_client);
-# - kestrano-cli send --tls-required, once the command line has it.
+# - kestrano-cli send --tls-required;
+# - kestrano-cli check --tls (the lookup, then every exchanger up to RCPT, RSET and QUIT) beside
+#   swaks --tls --quit-after RCPT (one server named, no lookup); mx2.example.test is not started, so
+#   check also meets a refused connection.
 #   bash tools/private-netns.sh bash bench/tls_delivery.sh [BUILD-DIR] [RUNS]
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -51,4 +54,10 @@ if "$cli" send --help 2>&1 | grep -q -- --tls-required; then
     ratio "kestrano-cli send --tls-required" "curl --ssl-reqd"
 else
     echo "kestrano-cli send --tls-required: not in this build yet"
+fi
+if "$cli" --help 2>&1 | grep -q '^  check '; then
+    echo "== asking whether $to would be taken, nothing sent"
+    measure "swaks --tls --quit-after RCPT" "${swaks[@]}" --tls --quit-after RCPT
+    measure "kestrano-cli check --tls" "$cli" check $to --from $from --tls
+    ratio "kestrano-cli check --tls" "swaks --tls --quit-after RCPT"
 fi

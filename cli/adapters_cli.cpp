@@ -5,7 +5,7 @@
 
 #include "app/adapter_report.h"
 #include "cli/commands.h"
-#include "cli/console_dialog.h"
+#include "cli/console_ui.h"
 #include "cli/json_writer.h"
 #include "cli/options.h"
 #include "netinfo/netinfo.h"

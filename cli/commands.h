@@ -16,6 +16,7 @@ using Arguments = std::vector<std::string>;
 
 int RunSend(const Arguments& arguments);
 int RunMx(const Arguments& arguments);
+int RunCheck(const Arguments& arguments);
 int RunAdapters(const Arguments& arguments);
 int RunRelease(const Arguments& arguments);
 int RunRenew(const Arguments& arguments);

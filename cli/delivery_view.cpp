@@ -2,8 +2,10 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 
 #include "app/delivery_report.h"
+#include "cli/dialogue_view.h"
 
 namespace {
 
@@ -42,8 +44,8 @@ void DeliveryView::EndAttempt(const SmtpOutcome& outcome) {
     if (m_live && !attempt.accepted) {
         const std::string kind = FailureKind(outcome);
         std::fprintf(m_live, "%s %s (%s%s%.1f ms)\n", PrintableText(attempt.name).GetString(),
-                     DescribeFailure(outcome).GetString(), kind.c_str(), kind.empty() ? "" : ", ",
-                     attempt.seconds * 1000);
+                     DescribeFailure(outcome, LastConnectReport()).GetString(), kind.c_str(),
+                     kind.empty() ? "" : ", ", attempt.seconds * 1000);
         std::fflush(m_live);
     }
 }
@@ -67,14 +69,33 @@ void DeliveryView::Live(const char* direction, std::string_view text) {
     std::fflush(m_live);
 }
 
-void DeliveryView::OnConnected(const CString& address) {
+// One line for each address, under the exchanger's: "  fd00:dead::25: timed out".
+void DeliveryView::OnConnectReport(const ConnectReport& report) {
     if (m_attempts.empty()) {
         return;
     }
-    m_attempts.back().address = address.str();
-    if (m_live) {
-        std::fprintf(m_live, "%s connected\n", address.GetString());
+    m_attempts.back().connectTried = true;
+    m_attempts.back().connect = report;
+    if (!m_live) {
+        return;
     }
+    if (report.attempts.empty()) {
+        std::fprintf(m_live, "  %s\n", PrintableText(DescribeConnectReport(report)).GetString());
+    }
+    for (const ConnectAttempt& attempt : report.attempts) {
+        std::fprintf(m_live, "  %s\n", DescribeAttempt(attempt).c_str());
+    }
+    std::fflush(m_live);
+}
+
+void DeliveryView::OnConnected(const CString& address) {
+    if (!m_attempts.empty()) {
+        m_attempts.back().address = address.str();
+    }
+}
+
+const ConnectReport* DeliveryView::LastConnectReport() const {
+    return m_attempts.empty() || !m_attempts.back().connectTried ? nullptr : &m_attempts.back().connect;
 }
 
 void DeliveryView::OnCommand(std::string_view line) {
@@ -100,6 +121,21 @@ void DeliveryView::OnReply(std::string_view reply) {
     const std::string_view lastLine = last == std::string_view::npos ? reply : reply.substr(last + 2);
     attempt.lastCode = lastLine.size() >= 3 ? std::atoi(std::string(lastLine.substr(0, 3)).c_str()) : 0;
     attempt.lastReply = std::string(reply);
+}
+
+void DeliveryView::OnCapabilities(const std::vector<std::string>& extensions) {
+    if (m_live && !m_attempts.empty()) {
+        std::fprintf(m_live, "%s offers %s\n", m_attempts.back().address.c_str(),
+                     JoinExtensions(extensions).c_str());
+        std::fflush(m_live);
+    }
+}
+
+void DeliveryView::OnTls(const SmtpTlsFacts& tls) {
+    if (m_live && !m_attempts.empty()) {
+        std::fprintf(m_live, "%s TLS: %s\n", m_attempts.back().address.c_str(), DescribeTls(tls).c_str());
+        std::fflush(m_live);
+    }
 }
 
 void DeliveryView::OnFinished(int result, const CString& error) {
@@ -128,8 +164,12 @@ const char* StepId(SmtpStep step) {
             return "connect";
         case SmtpStep::kGreeting:
             return "greeting";
+        case SmtpStep::kEhlo:
+            return "ehlo";
         case SmtpStep::kHelo:
             return "helo";
+        case SmtpStep::kStartTls:
+            return "starttls";
         case SmtpStep::kAuth:
             return "auth";
         case SmtpStep::kMail:
@@ -146,6 +186,61 @@ const char* StepId(SmtpStep step) {
     return "";
 }
 
+// Stable words for the connect's end and each address's, for scripts.
+const char* RaceEndId(ConnectRaceEnd end) {
+    switch (end) {
+        case ConnectRaceEnd::kConnected:
+            return "connected";
+        case ConnectRaceEnd::kBadHost:
+            return "bad-host";
+        case ConnectRaceEnd::kNoAddress:
+            return "no-address";
+        case ConnectRaceEnd::kAllFailed:
+            return "all-failed";
+        case ConnectRaceEnd::kTimedOut:
+            return "timed-out";
+        case ConnectRaceEnd::kCancelled:
+            return "cancelled";
+    }
+    return "";
+}
+
+const char* AttemptEndId(ConnectAttemptEnd end) {
+    switch (end) {
+        case ConnectAttemptEnd::kNotTried:
+            return "not-tried";
+        case ConnectAttemptEnd::kConnected:
+            return "connected";
+        case ConnectAttemptEnd::kRefused:
+            return "refused";
+        case ConnectAttemptEnd::kUnreachable:
+            return "unreachable";
+        case ConnectAttemptEnd::kTimedOut:
+            return "timed-out";
+        case ConnectAttemptEnd::kNotNeeded:
+            return "not-needed";
+        case ConnectAttemptEnd::kCancelled:
+            return "cancelled";
+        case ConnectAttemptEnd::kFailed:
+            return "failed";
+    }
+    return "";
+}
+
+// "connect": the race's end, null when no connect was made; "addresses": each address in race order.
+void WriteConnectJson(JsonWriter& json, const ExchangerAttempt& attempt) {
+    json.Key("connect");
+    attempt.connectTried ? json.String(RaceEndId(attempt.connect.end)) : json.Null();
+    json.Key("addresses").BeginArray();
+    for (const ConnectAttempt& address : attempt.connect.attempts) {
+        json.BeginObject().Key("address").String(address.text);
+        json.Key("outcome").String(AttemptEndId(address.end)).Key("error");
+        address.error ? json.String(std::strerror(address.error)) : json.Null();
+        json.EndObject();
+    }
+    json.EndArray();
+}
+
 }  // namespace
 
 void DeliveryView::WriteJson(JsonWriter& json) const {
@@ -157,9 +252,13 @@ void DeliveryView::WriteJson(JsonWriter& json) const {
         json.Key("step").String(StepId(attempt.outcome.step)).Key("code");
         attempt.lastCode ? json.Number(attempt.lastCode) : json.Null();
         json.Key("reply").String(attempt.lastReply);
-        json.Key("reason").String(attempt.accepted ? "" : DescribeFailure(attempt.outcome).view());
+        const ConnectReport* connect = attempt.connectTried ? &attempt.connect : nullptr;
+        json.Key("reason").String(attempt.accepted ? "" : DescribeFailure(attempt.outcome, connect).view());
         json.Key("kind").String(FailureKind(attempt.outcome)).Key("error").String(attempt.error);
-        json.Key("seconds").Fraction(attempt.seconds).EndObject();
+        WriteConnectJson(json, attempt);
+        json.Key("seconds").Fraction(attempt.seconds);
+        WriteDialogueJson(json, attempt.outcome.dialogue);
+        json.EndObject();
     }
     json.EndArray();
 }

@@ -20,6 +20,8 @@ struct ExchangerAttempt {
     std::string lastReply;  // its text
     std::string error;      // the session's failure text
     SmtpOutcome outcome;    // how the attempt ended
+    bool connectTried = false;
+    ConnectReport connect;  // each address of the exchanger and how it fared, once connectTried
     double seconds = 0;
 };
 
@@ -35,14 +37,21 @@ class DeliveryView final : public ISmtpObserver {
     void BeginAttempt(const MxRecord& exchanger);
     void EndAttempt(const SmtpOutcome& outcome);
 
+    void OnConnectReport(const ConnectReport& report) override;
     void OnConnected(const CString& address) override;
     void OnCommand(std::string_view line) override;
     void OnData(size_t bytes) override;
     void OnReply(std::string_view reply) override;
+    void OnCapabilities(const std::vector<std::string>& extensions) override;
+    void OnTls(const SmtpTlsFacts& tls) override;
     void OnFinished(int result, const CString& error) override;
 
+    // The connect report of the last attempt, null when it made no connect.
+    const ConnectReport* LastConnectReport() const;
+
     // "exchangers": [{"name", "address", "preference", "outcome", "step", "code", "reply", "reason",
-    // "kind", "error", "seconds"}].
+    // "kind", "error", "connect", "addresses": [{"address", "outcome", "error"}], "seconds", "ehlo",
+    // "capabilities", "tls"}].
     void WriteJson(JsonWriter& json) const;
 
   private:

@@ -16,24 +16,23 @@ constexpr const char* kHelp =
     "Commands (each has --help):\n"
     "  send --to ADDRESS --from ADDRESS ...   deliver a message straight to the recipient's exchangers\n"
     "  mx DOMAIN                              the exchangers of DOMAIN, and how each DNS server answered\n"
+    "  check ADDRESS                          would each exchanger take mail for ADDRESS? (sends none)\n"
     "  adapters                               the configuration of every network adapter\n"
     "  release INTERFACE                      give up the DHCP lease of an adapter\n"
     "  renew INTERFACE                        renew the DHCP lease of an adapter\n"
     "\n"
-    "Exit status: 0 success; 1 not delivered (refused for good, or no exchanger reached); 2 bad arguments;\n"
-    "3 lookup failed (no DNS server answered, no exchanger, or the server named does not resolve);\n"
-    "4 adapter operation failed; 5 not delivered for now (every exchanger that answered said 4xx).\n";
+    "Exit status: 0 success; 1 not delivered, or refused for good (or no exchanger reached);\n"
+    "2 bad arguments; 3 lookup failed (no DNS server answered, no exchanger, or the server named does not\n"
+    "resolve); 4 adapter operation failed; 5 not delivered, or refused, for now (every exchanger that\n"
+    "answered said 4xx; for check, the first that answered did).\n";
 
 struct Command {
     const char* name;
     int (*run)(const Arguments&);
 };
 
-const Command kCommands[] = {{"send", RunSend},
-                             {"mx", RunMx},
-                             {"adapters", RunAdapters},
-                             {"release", RunRelease},
-                             {"renew", RunRenew}};
+const Command kCommands[] = {{"send", RunSend},         {"mx", RunMx},           {"check", RunCheck},
+                             {"adapters", RunAdapters}, {"release", RunRelease}, {"renew", RunRenew}};
 
 }  // namespace
 

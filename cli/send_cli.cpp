@@ -11,12 +11,14 @@
 #include "app/delivery_report.h"
 #include "app/send_message.h"
 #include "cli/commands.h"
-#include "cli/console_dialog.h"
+#include "cli/console_ui.h"
 #include "cli/delivery_view.h"
+#include "cli/dialogue_options.h"
 #include "cli/input_files.h"
 #include "cli/json_writer.h"
 #include "cli/mx_lookup_view.h"
 #include "cli/options.h"
+#include "dns/idna.h"
 #include "dns/resolve_mx.h"
 #include "mail/smtpsession.h"
 #include "platform/connect_race.h"
@@ -28,7 +30,9 @@ constexpr const char* kUsage =
 constexpr const char* kSynopsis =
     "usage: kestrano-cli send --to ADDRESS --from ADDRESS [--body TEXT | --body-file FILE] [--attach "
     "FILE]...\n"
-    "                         [--server HOST] [--port N] [--helo NAME] [--verbose | --json]\n";
+    "                         [--server HOST] [--port N] [--helo NAME] [--verbose | --json]\n"
+    "                         [--ehlo] [--tls | --tls-required] [--auth-user USER [--auth-password-file "
+    "FILE]]\n";
 constexpr const char* kHelp =
     "\n"
     "Delivers a message straight to the recipient's own mail exchangers, as the dialog's Send button does:\n"
@@ -36,24 +40,37 @@ constexpr const char* kHelp =
     "and the exchangers are tried lowest preference first until one accepts. The message is the dialog's:\n"
     "From \"COMPUTER\" <FROM>, To \"Torvane\" <TO>, Subject [COMPUTER] - Test [kestrano].\n"
     "\n"
-    "  --to ADDRESS       the recipient; its domain is everything after the first \"@\"\n"
+    "  --to ADDRESS       the recipient; its domain is everything after the first \"@\", written in\n"
+    "                     its own script or in A-labels (someone@xn--fsqu00a.xn--0zwm56d)\n"
     "  --from ADDRESS     the sender\n"
     "  --body TEXT        the body (default: a line saying Kestrano delivered it)\n"
     "  --body-file FILE   the body, read from FILE as it is: a regular file of text (no NUL byte)\n"
     "  --attach FILE      attach FILE, a regular file of up to 5 MiB; may be given more than once\n"
-    "  --server HOST      skip the lookup and deliver to HOST only (a name, or an IPv4 or IPv6 address;\n"
-    "                     an IPv6 one bare or in brackets: fd00::25 or [fd00::25])\n"
+    "  --server HOST      skip the lookup and deliver to HOST only (a name, in U-labels too, or an IPv4\n"
+    "                     or IPv6 address; an IPv6 one bare or in brackets: fd00::25 or [fd00::25])\n"
     "  --port N           the SMTP port (default 25)\n"
     "  --helo NAME        the name to give with HELO (default: this host's fully qualified name, from its\n"
     "                     host name or /etc/hosts, else the address literal of the connection)\n"
-    "  --verbose          print the lookup and the SMTP dialogue as they happen, and why each exchanger "
-    "failed\n"
-    "  --json             print one JSON object for the whole delivery instead\n"
+    "  --verbose          print the lookup, each address the connect raced and how it fared, the SMTP\n"
+    "                     dialogue as it happens, and why each exchanger failed\n"
+    "  --json             print one JSON object for the whole delivery instead (for each exchanger,\n"
+    "                     \"connect\" and \"addresses\": each address raced, its outcome and error)\n";
+// After the options of the dialogue beyond HELO.
+constexpr const char* kHelpNotes =
     "\n"
+    "Without --ehlo or --tls the dialogue is the dialog's: HELO, and no TLS.\n"
     "A permanent refusal (5xx) of the sender, a recipient or the message ends the delivery: the domain has\n"
-    "answered, and no other exchanger is tried. The addresses, the body file and the attachments are\n"
-    "checked before anything is sent: no control byte in an address, and RFC 5321's limits (64 octets\n"
-    "of local part, 255 of domain, 256 of path).\n"
+    "answered, and no other exchanger is tried. An exchanger's IPv6 and IPv4 addresses are raced as\n"
+    "RFC 8305 says: IPv6 first, the next after 250 ms, the first to connect kept.\n"
+    "\n"
+    "A domain that is not ASCII is asked for, and goes into RCPT TO, MAIL FROM and the To and From\n"
+    "headers, in its A-labels (IDNA2008, UTS #46): HELO offers no SMTPUTF8, so the envelope and the\n"
+    "header stay ASCII; with --ehlo a local part that is not ASCII goes in UTF-8, to exchangers that\n"
+    "offer SMTPUTF8. An ASCII address goes as given, byte for byte.\n"
+    "\n"
+    "The addresses, the body file and the attachments are checked before anything is sent: no control\n"
+    "byte in an address, RFC 5321's limits (64 octets of local part, 255 of domain, 256 of path, in\n"
+    "A-labels too), a domain that is a valid name, and a local part in ASCII (another needs SMTPUTF8).\n"
     "\n"
     "When the message is not delivered, standard error says why in one line: the first exchanger's\n"
     "step and reply (\"mx1.example.org refused RCPT TO: 550 5.1.1 unknown user\"), and how many more\n"
@@ -69,7 +86,8 @@ const std::vector<OptionSpec> kOptions = {
     {"--server", true}, {"--port", true}, {"--helo", true}, {"--verbose"},         {"--json"}};
 
 struct SendRequest {
-    OutgoingMessage message;  // its forms are composed once the address has passed
+    CString to, from;         // as given
+    OutgoingMessage message;  // its addresses in their outgoing forms and its forms composed once they pass
     CString server;           // empty: look the exchangers up
     bool verbose = false;
     bool json = false;
@@ -119,8 +137,8 @@ bool ReadRequest(const ParsedOptions& options, SendRequest* request, std::string
         return false;
     }
     OutgoingMessage& message = request->message;
-    message.to = options.Value("--to");
-    message.from = options.Value("--from");
+    message.to = request->to = options.Value("--to");
+    message.from = request->from = options.Value("--from");
     CString body = options.Has("--body") ? CString(options.Value("--body")) : CString(kDefaultBody);
     if (options.Has("--body-file") &&
         !ReadBodyFile(options.Value("--body-file"), kMaxBodyBytes, &body, error)) {
@@ -132,8 +150,13 @@ bool ReadRequest(const ParsedOptions& options, SendRequest* request, std::string
         !IsPlainText("--helo", options.Value("--helo"), error)) {
         return false;
     }
-    request->server = options.Value("--server");
-    if (options.Has("--server") && FormOfHost(request->server.str()) == HostForm::kBad) {
+    std::string server;
+    if (!DomainToAscii(options.Value("--server"), &server, error)) {  // a name in U-labels
+        *error = "--server " + *error;
+        return false;
+    }
+    request->server = server;
+    if (options.Has("--server") && FormOfHost(server) == HostForm::kBad) {
         *error = "--server needs a host name or an IP address (an IPv6 one bare or in brackets)";
         return false;
     }
@@ -148,18 +171,27 @@ bool ReadRequest(const ParsedOptions& options, SendRequest* request, std::string
     }
     request->verbose = options.Has("--verbose");
     request->json = options.Has("--json");
+    DialogueRequest dialogue;
+    if (!ReadDialogueOptions(options, &dialogue, error)) {
+        return false;
+    }
+    message.dialogue = dialogue.dialogue;
+    message.user = dialogue.user;
+    message.password = dialogue.password;
     return true;
 }
 
-void PrintJson(const SendRequest& request, const CString& domain, const MxLookupView* lookup,
+// The domain as given and as asked for ("" for both when the address was refused).
+struct LookupDomain {
+    CString given;
+    std::string ascii;
+};
+
+void PrintJson(const SendRequest& request, const LookupDomain& domain, const MxLookupView* lookup,
                const DeliveryView& delivery, const ConsoleUi& ui, bool delivered) {
     JsonWriter json;
-    json.BeginObject()
-        .Key("to")
-        .String(request.message.to.view())
-        .Key("from")
-        .String(request.message.from.view());
-    json.Key("domain").String(domain.view()).Key("lookup");
+    json.BeginObject().Key("to").String(request.to.view()).Key("from").String(request.from.view());
+    json.Key("domain").String(domain.given.view()).Key("ascii_domain").String(domain.ascii).Key("lookup");
     if (lookup) {
         json.BeginObject();
         lookup->WriteJson(json);
@@ -195,16 +227,18 @@ int NotDelivered(const SendRequest& request, const CDeliveryReport& report) {
     return Fail(report.OnlyRefusedForNow() ? kExitTryLater : kExitNotDelivered, reason.str());
 }
 
-// The recipient and the sender may go into the envelope as they stand; false once the illegal-address
-// box and the reason are out.
-bool AddressesMayGoOut(const SendRequest& request, std::string* error) {
+// The recipient and the sender may go into the envelope and the header lines in their outgoing forms,
+// which message then holds; false with the reason in error.
+bool AddressesMayGoOut(OutgoingMessage& message, std::string* error) {
     for (const auto& [address, role] :
-         {std::pair{&request.message.to, "recipient"}, std::pair{&request.message.from, "sender"}}) {
-        const CString problem = AddressProblem(*address, role);
+         {std::pair{&message.to, "recipient"}, std::pair{&message.from, "sender"}}) {
+        CString wire;
+        const CString problem = OutgoingAddressProblem(*address, role, &wire, message.dialogue.ehlo);
         if (!problem.IsEmpty()) {
             *error = problem.str();
             return false;
         }
+        *address = wire;
     }
     return true;
 }
@@ -214,25 +248,29 @@ int Deliver(SendRequest& request) {
     MxLookupView lookup(request.verbose ? stdout : nullptr);
     DeliveryView delivery(request.verbose ? stdout : nullptr);
     OutgoingMessage& message = request.message;
-    const int domainStart = RecipientDomainStart(message.to);
+    const int domainStart = RecipientDomainStart(request.to);
+    LookupDomain domain;
     std::string problem = "the recipient address needs a byte before and after its first \"@\"";
-    if (domainStart < 0 || !AddressesMayGoOut(request, &problem)) {
+    if (domainStart >= 0 && AddressesMayGoOut(message, &problem)) {
+        domain.given = request.to.Mid(domainStart);
+    }
+    if (domain.given.IsEmpty() || !DomainToAscii(domain.given.view(), &domain.ascii, &problem)) {
         AfxMessageBox(kIllegalAddressMessage, MB_OK, 0, CString(problem));
         if (request.json) {
-            PrintJson(request, "", nullptr, delivery, ui, false);
+            PrintJson(request, LookupDomain(), nullptr, delivery, ui, false);
         }
         return UsageError(problem, kUsage);
     }
-    const CString domain = message.to.Mid(domainStart);
     MxRecordArray records;
     if (request.server.IsEmpty()) {
-        if (!ResolveMxRecords(domain, records, &lookup) || records.GetSize() < 1) {
-            AfxMessageBox(LookupFailedMessage(domain), MB_OK, 0);
+        if (!ResolveMxRecords(domain.ascii.c_str(), records, &lookup) || records.GetSize() < 1) {
+            AfxMessageBox(LookupFailedMessage(domain.given), MB_OK, 0);
             if (request.json) {
                 PrintJson(request, domain, &lookup, delivery, ui, false);
             }
-            return Fail(kExitLookupFailed, lookup.Answered() ? domain.str() + " has no mail exchanger"
-                                                             : "no DNS server answered for " + domain.str());
+            const std::string named = DomainInBothForms(domain.ascii);
+            return Fail(kExitLookupFailed, lookup.Answered() ? named + " has no mail exchanger"
+                                                             : "no DNS server answered for " + named);
         }
     } else {
         MxRecord only{};
@@ -246,7 +284,7 @@ int Deliver(SendRequest& request) {
         SmtpOutcome outcome;
         SendMessageToHost(exchanger.exchange, message, &outcome);
         delivery.EndAttempt(outcome);
-        report.Add(exchanger, outcome);
+        report.Add(exchanger, outcome, delivery.LastConnectReport());
         return outcome;
     });
     if (delivered) {
@@ -266,12 +304,15 @@ int Deliver(SendRequest& request) {
 int RunSend(const Arguments& arguments) {
     if (WantsHelp(arguments)) {
         std::printf("%s%s", kSynopsis, kHelp);
+        std::printf("%s%s", kSendDialogueHelp, kHelpNotes);
         return kExitSuccess;
     }
+    std::vector<OptionSpec> specs = kOptions;
+    specs.insert(specs.end(), kSendDialogueOptions.begin(), kSendDialogueOptions.end());
     ParsedOptions options;
     SendRequest request;
     std::string error;
-    if (!options.Parse(kOptions, arguments, 0)) {
+    if (!options.Parse(specs, arguments, 0)) {
         return UsageError(options.Error(), kUsage);
     }
     if (!ReadRequest(options, &request, &error)) {

@@ -1,5 +1,6 @@
 #include "dns/idna.h"
 
+#include <dlfcn.h>
 #include <iconv.h>
 #include <idn2.h>
 #include <strings.h>
@@ -17,8 +18,43 @@ namespace {
 // rule disallows instead of refusing them, so the host name rule is kept here instead.
 constexpr int kIdnaFlags = IDN2_NONTRANSITIONAL | IDN2_NFC_INPUT;
 
+// libidn2 is opened when the first name that is not plain ASCII is converted: with its Unicode tables it
+// is a tenth of the memory a send to an ASCII domain needs, which it never uses.
+#define KESTRANO_IDN2_FUNCTIONS(X) X(idn2_lookup_u8) X(idn2_to_unicode_8z8z) X(idn2_strerror) X(idn2_free)
+
+struct Idn2 {
+#define KESTRANO_IDN2_POINTER(name) decltype(&::name) name = nullptr;
+    KESTRANO_IDN2_FUNCTIONS(KESTRANO_IDN2_POINTER)
+#undef KESTRANO_IDN2_POINTER
+};
+
+const Idn2* OpenIdn2() {
+    static const Idn2* const opened = []() -> const Idn2* {
+        void* library = dlopen("libidn2.so.0", RTLD_NOW | RTLD_LOCAL);
+        if (!library) {
+            return nullptr;
+        }
+        static Idn2 functions;
+        bool complete = true;
+#define KESTRANO_IDN2_BIND(name)                                                 \
+    functions.name = reinterpret_cast<decltype(&::name)>(dlsym(library, #name)); \
+    complete = complete && functions.name;
+        KESTRANO_IDN2_FUNCTIONS(KESTRANO_IDN2_BIND)
+#undef KESTRANO_IDN2_BIND
+        return complete ? &functions : nullptr;
+    }();
+    return opened;
+}
+
+constexpr const char* kNoIdn2 =
+    "international domain names need libidn2 (libidn2.so.0), which cannot be loaded";
+
 struct IdnFree {
-    void operator()(void* p) const { idn2_free(p); }
+    void operator()(void* p) const {
+        if (p) {
+            OpenIdn2()->idn2_free(p);  // only what the library gave, so it is open
+        }
+    }
 };
 using IdnText = std::unique_ptr<char, IdnFree>;
 
@@ -85,13 +121,18 @@ bool Utf8DomainToAscii(std::string_view utf8, std::string* ascii, std::string* w
     if (!(*why = WhyNotHostCharacters(utf8, "")).empty()) {
         return false;
     }
+    const Idn2* idn2 = OpenIdn2();
+    if (!idn2) {
+        *why = kNoIdn2;
+        return false;
+    }
     char* found = nullptr;
     const std::string text(utf8);
-    const int rc = ::idn2_lookup_u8(reinterpret_cast<const uint8_t*>(text.c_str()),
-                                    reinterpret_cast<uint8_t**>(&found), kIdnaFlags);
+    const int rc = idn2->idn2_lookup_u8(reinterpret_cast<const uint8_t*>(text.c_str()),
+                                        reinterpret_cast<uint8_t**>(&found), kIdnaFlags);
     const IdnText owned(found);
     if (rc != IDN2_OK || !found) {
-        *why = ::idn2_strerror(rc);
+        *why = idn2->idn2_strerror(rc);
         return false;
     }
     // The mapping may make one of them out of another character (a full-width "＿" is "_").
@@ -152,8 +193,12 @@ std::string DomainToUnicode(std::string_view asciiDomain, bool utf8) {
     if (!IsAsciiText(asciiDomain) || !HasALabel(asciiDomain)) {
         return given;
     }
+    const Idn2* idn2 = OpenIdn2();
+    if (!idn2) {
+        return given;
+    }
     char* found = nullptr;
-    const int rc = ::idn2_to_unicode_8z8z(given.c_str(), &found, 0);
+    const int rc = idn2->idn2_to_unicode_8z8z(given.c_str(), &found, 0);
     const IdnText decoded(found);
     std::string again, why, shown;
     // Shown only when it is a valid name whose A-labels are these: nothing else passes for it.

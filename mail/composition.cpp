@@ -60,10 +60,19 @@ std::string TopLevelEncoding(const MessageFields& fields, TextEncoding encoding)
     return std::string("Content-Transfer-Encoding: ") + TextEncodingName(encoding) + "\r\n";
 }
 
+// How the body goes: as it is when 7-bit, or 8-bit where the server takes 8bit data; else encoded.
+TextEncoding BodyEncoding(const MessageFields& fields) {
+    const TextEncoding encoding = ChooseTextEncoding(fields.body);
+    if (encoding != TextEncoding::kNone && fields.eightBitMime && IsEightBitData(fields.body)) {
+        return TextEncoding::kEightBit;
+    }
+    return encoding;
+}
+
 }  // namespace
 
 bool ComposeMessage(const MessageFields& fields, const CTime& time, ComposedMessage* message) {
-    const TextEncoding encoding = ChooseTextEncoding(fields.body);
+    const TextEncoding encoding = BodyEncoding(fields);
     const std::string_view charset = BodyCharset(fields, encoding);
     // RFC 5322 section 3.3, with the local zone's offset in force at that time (daylight saving included)
     CString header = "Date: " + time.Format("%a, %d %b %Y %H:%M:%S %z") + "\r\n";

@@ -26,6 +26,7 @@ struct MessageFields {
     std::string_view preamble = kMimePreamble;
     std::string_view messageIdDomain;  // empty: no Message-ID field
     std::uint64_t messageIdBits = 0;   // its random part: drawn by the session, fixed by a test
+    bool eightBitMime = false;         // the server takes 8bit data (RFC 6152): an 8-bit body may go as it is
 };
 
 // The text part: what stands before the body, the body itself (not copied), and what follows it.
@@ -46,6 +47,7 @@ struct ComposedMessage {
 };
 
 // The message sent at time, its Date in the process's local zone. A body of 7-bit bytes goes as it is;
-// one with 8-bit bytes is encoded and its charset named. False, with nothing composed, when a header
+// one with 8-bit bytes is encoded and its charset named, or, with eightBitMime, goes as 8bit data when
+// it is (IsEightBitData). False, with nothing composed, when a header
 // line is longer than FormatText allows: the header is never sent short of a line.
 bool ComposeMessage(const MessageFields& fields, const CTime& time, ComposedMessage* message);

@@ -110,7 +110,7 @@ int SendMail(int async, const char* host, const char* user, const char* password
     return Dispatch(async, std::move(job));
 }
 
-int SendMail(int async, const MailMessage& message, SmtpOutcome* outcome) {
+int SendMail(int async, const MailMessage& message, SmtpOutcome* outcome, const SmtpDialogue& dialogue) {
     if (!HasIndispensableTexts(message.host, message.subject,
                                message.body ? message.body->GetString() : "")) {
         if (outcome) {
@@ -125,6 +125,7 @@ int SendMail(int async, const MailMessage& message, SmtpOutcome* outcome) {
     try {
         job = std::make_unique<MailJob>();
         job->message = message;  // the body's buffer is shared, not copied
+        job->dialogue = dialogue;
         job->outcome = outcome;
     } catch (const std::bad_alloc&) {
         return 0;
@@ -139,7 +140,8 @@ DWORD MailJobProc(void* parameter) {
     try {
         CSmtpSession session;
         session.SetObserver(GetDeliveryObserver());
-        result = session.Send(job->message);
+        result = job->dialogue.IsExtended() ? session.SendExtended(job->message, job->dialogue)
+                                            : session.Send(job->message);
         if (job->outcome) {
             *job->outcome = session.GetOutcome();
         }

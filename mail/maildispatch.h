@@ -2,6 +2,7 @@
 #pragma once
 
 #include "mail/mail_message.h"
+#include "mail/smtp_dialogue.h"
 #include "mail/smtp_outcome.h"
 #include "platform/arrays.h"
 #include "platform/cstring.h"
@@ -11,6 +12,7 @@
 // MailJobProc.
 struct MailJob {
     MailMessage message;
+    SmtpDialogue dialogue;  // beyond HELO: the command line's EHLO and STARTTLS; none from the dialog
     SmtpOutcome* outcome = nullptr;  // inline run: receives how the attempt ended
     HANDLE thread = nullptr;         // null for an inline run
 };
@@ -24,8 +26,10 @@ int SendMail(int async, const char* host, const char* user, const char* password
              const CStringArray* extraRecipients, int port);
 
 // The same for a message given by name: its texts are copied, its body shared, not copied. Inline, the
-// session's outcome goes to outcome when it is not null; a delivery on a thread reports none.
-int SendMail(int async, const MailMessage& message, SmtpOutcome* outcome = nullptr);
+// session's outcome goes to outcome when it is not null; a delivery on a thread reports none. A dialogue
+// that asks for more than HELO goes through CSmtpSession::SendExtended.
+int SendMail(int async, const MailMessage& message, SmtpOutcome* outcome = nullptr,
+             const SmtpDialogue& dialogue = SmtpDialogue());
 
 // Delivers the job with one CSmtpSession, frees it and returns the result (1 or 0); a thread start routine.
 DWORD MailJobProc(void* job);

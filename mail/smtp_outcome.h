@@ -3,6 +3,7 @@
 // from a failure of this one exchanger, and tell the user why.
 #pragma once
 
+#include "mail/smtp_dialogue.h"
 #include "platform/cstring.h"
 
 // The steps of one attempt, in the order of the dialogue (RFC 5321 section 3.3).
@@ -11,7 +12,9 @@ enum class SmtpStep {
     kParameters,  // refused before connecting: a text missing, or one holding a line break
     kConnect,     // the name lookup and the connection
     kGreeting,
+    kEhlo,  // the command line's EHLO, and EHLO again inside TLS
     kHelo,
+    kStartTls,
     kAuth,
     kMail,
     kRcpt,  // the recipient and each further recipient
@@ -34,6 +37,10 @@ enum class SmtpFailure {
     kTimedOut,    // the step's wait passed
     kNetwork,     // the connection failed under way
     kCancelled,   // the user ended the wait
+    kNoStartTls,  // TLS was demanded and the server does not offer STARTTLS
+    kTls,         // the TLS handshake failed, or the certificate did not verify where it must
+    kTooBig,      // larger than the limit the server announced with SIZE (RFC 1870)
+    kNotOffered,  // the message needs an extension the server does not offer (SMTPUTF8, AUTH LOGIN)
 };
 
 struct SmtpOutcome {
@@ -41,11 +48,12 @@ struct SmtpOutcome {
     int replyCode = 0;                // of the reply that ended it; 0 when no reply was judged
     bool accepted = false;
     SmtpFailure failure = SmtpFailure::kNone;
-    int systemError = 0;  // kConnect, kNetwork: errno; kLookup: getaddrinfo's code
-    int waitMs = 0;       // kTimedOut: the time limit that passed
-    CString address;      // the address connected to, or the last one tried; "" before any
-    CString reply;        // the reply that ended it, its lines joined by CR LF
-    CString error;        // the session's own failure text
+    int systemError = 0;         // kConnect, kNetwork: errno; kLookup: getaddrinfo's code
+    int waitMs = 0;              // kTimedOut: the time limit that passed
+    CString address;             // the address connected to, or the last one tried; "" before any
+    CString reply;               // the reply that ended it, its lines joined by CR LF
+    CString error;               // the session's own failure text
+    SmtpDialogueFacts dialogue;  // what the command line's dialogue learnt; empty for HELO's
 
     // A 5xx reply (RFC 5321 section 4.2.1): this exchanger will not take the message as it stands.
     // Every other failure (no connection, no readable reply, a 4xx) is temporary.

@@ -62,7 +62,7 @@ int CSmtpSession::FailedHere() {
 // Why the socket's last call failed, for the outcome: a wait that passed (limitMs) or was cancelled,
 // else the connection's error.
 void CSmtpSession::NoteSocketFailure(int limitMs) {
-    const int error = m_socket.GetLastError();
+    const int error = TransportError();
     if (error == ECANCELED) {
         m_outcome.failure = SmtpFailure::kCancelled;
     } else if (error == ETIMEDOUT) {
@@ -77,6 +77,7 @@ void CSmtpSession::NoteSocketFailure(int limitMs) {
 void CSmtpSession::ResetForMessage() {
     m_arrRecipients.RemoveAll();
     m_bConnected = 0;
+    m_tls.reset();
     m_socket.Close();
     m_arrAttachments.RemoveAll();
     m_strCharset.Empty();
@@ -87,6 +88,10 @@ void CSmtpSession::ResetForMessage() {
     m_message = ComposedMessage();
     m_outcome = SmtpOutcome();
     m_bBetweenCommands = false;
+    m_capabilities.Clear();
+    m_bInClearAfterTls = false;
+    m_bComposed = false;
+    m_strLastReply.Empty();
 }
 
 std::string_view CSmtpSession::Body() const {
@@ -94,6 +99,9 @@ std::string_view CSmtpSession::Body() const {
 }
 
 bool CSmtpSession::IsMessageComplete() const {
+    if (m_purpose == Purpose::kCheck) {  // no message: a server and a recipient to ask about
+        return !m_strHost.IsEmpty() && !m_strTo.IsEmpty();
+    }
     return !m_strHost.IsEmpty() && !(m_bAuth && m_strUser.IsEmpty()) && !m_strFrom.IsEmpty() &&
            !m_strTo.IsEmpty() && !m_strFromDisplay.IsEmpty() && !m_strToDisplay.IsEmpty() &&
            !m_strSubject.IsEmpty() && !Body().empty();
@@ -123,7 +131,26 @@ int CSmtpSession::Send(const char* host, const char* user, const char* password,
 }
 
 int CSmtpSession::Send(const MailMessage& message) {
-    ResetForMessage();
+    return Run(message, SmtpDialogue(), Purpose::kDeliver);
+}
+
+int CSmtpSession::SendExtended(const MailMessage& message, const SmtpDialogue& dialogue) {
+    return Run(message, dialogue, Purpose::kDeliver);
+}
+
+int CSmtpSession::CheckRecipient(const MailMessage& message, const SmtpDialogue& dialogue) {
+    MailMessage envelope;  // nothing of a message but its envelope
+    envelope.host = message.host;
+    envelope.from = message.from;
+    envelope.to = message.to;
+    envelope.port = message.port;
+    envelope.heloName = message.heloName;
+    SmtpDialogue asked = dialogue;
+    asked.ehlo = true;
+    return Run(envelope, asked, Purpose::kCheck);
+}
+
+void CSmtpSession::TakeMessage(const MailMessage& message) {
     m_strHost = message.host;
     m_strUser = message.user;
     m_strPassword = message.password;
@@ -144,12 +171,20 @@ int CSmtpSession::Send(const MailMessage& message) {
     // Every text that goes into a command or a header line, the HELO name among them, holds no line break.
     m_strLocalHost = message.heloName.IsEmpty() ? LocalHeloName() : message.heloName;
     m_strLocalCharset = ProcessMimeCharset();
+}
+
+int CSmtpSession::Run(const MailMessage& message, const SmtpDialogue& dialogue, Purpose purpose) {
+    ResetForMessage();
+    m_dialogue = dialogue;
+    m_dialogue.ehlo = dialogue.IsExtended();  // TLS needs EHLO
+    m_purpose = purpose;
+    TakeMessage(message);
     int result = 0;
     m_outcome.step = SmtpStep::kParameters;
     if (!IsMessageComplete() || HasUnsafeField()) {
         result = FailHere("Parameter Error!");
     } else {
-        result = Connect() && Deliver() ? 1 : 0;
+        result = m_dialogue.IsExtended() ? Converse() : Connect() && Deliver() ? 1 : 0;
     }
     m_outcome.accepted = result != 0;
     if (result) {
@@ -183,7 +218,11 @@ int CSmtpSession::Connect() {
         NoteSocketFailure(0);
         return Fail("Create socket failed!");
     }
-    if (!m_socket.Connect(m_strHost, static_cast<UINT>(m_nPort), m_timeLimits.connect)) {
+    const BOOL connected = m_socket.Connect(m_strHost, static_cast<UINT>(m_nPort), m_timeLimits.connect);
+    if (m_pObserver) {
+        m_pObserver->OnConnectReport(m_socket.GetConnectReport());
+    }
+    if (!connected) {
         NoteConnectFailure();
         m_strError.Format("Connect to [ %s ] failed", m_strHost.GetString());
         return 0;
@@ -214,7 +253,7 @@ bool CSmtpSession::ReadWholeReply(int timeLimitMs, CString* reply) {
             return false;
         }
         char buffer[1024];
-        const int received = m_socket.Receive(buffer, sizeof buffer, 0, MillisecondsLeft(deadline));
+        const int received = Receive(buffer, sizeof buffer, MillisecondsLeft(deadline));
         if (received == 0) {
             m_outcome.failure = SmtpFailure::kClosed;
             return false;
@@ -245,6 +284,7 @@ int CSmtpSession::ReadReply(const char* expected, int* code, int timeLimitMs) {
     if (!ReadWholeReply(timeLimitMs, &reply)) {
         return Fail("Receive TCP data failed");
     }
+    m_strLastReply = reply;
     const std::string_view replyCode = ReplyCode(reply.view());
     const int value = replyCode.empty() ? 0 : std::atoi(CString(replyCode));
     if (code) {
@@ -263,9 +303,21 @@ int CSmtpSession::ReadReply(const char* expected, int* code, int timeLimitMs) {
     return 0;
 }
 
+// Inside TLS every byte goes through it; before, straight onto the connection.
+int CSmtpSession::Receive(char* buffer, int size, int timeLimitMs) {
+    return m_tls ? m_tls->Receive(buffer, size, timeLimitMs) : m_socket.Receive(buffer, size, 0, timeLimitMs);
+}
+
+int CSmtpSession::TransportError() const {
+    return m_tls ? m_tls->GetLastError() : m_socket.GetLastError();
+}
+
 bool CSmtpSession::SendBytes(std::string_view bytes) {
     const int length = static_cast<int>(bytes.size());
-    if (m_socket.Send(bytes.data(), length, 0, m_timeLimits.sendBlock) == length) {
+    const int limit = m_timeLimits.sendBlock;
+    const int sent =
+        m_tls ? m_tls->Send(bytes.data(), length, limit) : m_socket.Send(bytes.data(), length, 0, limit);
+    if (sent == length) {
         return true;
     }
     m_bBetweenCommands = false;  // the peer may have taken part of it
@@ -320,10 +372,14 @@ int CSmtpSession::SendBlock(std::string_view block) {
     return m_data.Write(block) ? 1 : Fail("Socket send data failed");
 }
 
-int CSmtpSession::Deliver() {
+void CSmtpSession::ChooseHeloName() {
     if (m_strLocalHost.IsEmpty()) {  // never "HELO " with nothing after it
         m_strLocalHost = AddressLiteral(m_socket);
     }
+}
+
+int CSmtpSession::Deliver() {
+    ChooseHeloName();
     m_outcome.step = SmtpStep::kHelo;
     if (!SendCommand("HELO %s\r\n", m_strLocalHost.GetString()) ||
         !ReadReply("250", nullptr, m_timeLimits.command)) {
@@ -332,9 +388,11 @@ int CSmtpSession::Deliver() {
     if (m_bAuth && !Authenticate()) {
         return 0;
     }
-    if (!SendEnvelope()) {
-        return 0;
-    }
+    return SendEnvelope() && SendMessageData();
+}
+
+// From the 354 on: the header block, the text part, the attachments and the final ".".
+int CSmtpSession::SendMessageData() {
     m_data.Begin();
     m_bBetweenCommands = false;  // until the reply to the final "."
     if (!SendHeaders() || !SendTextPart()) {
@@ -354,18 +412,26 @@ void CSmtpSession::Quit() {
     if (!m_socket.IsOpen() || !m_bBetweenCommands) {
         return;
     }
+    SayAside("QUIT\r\n", m_timeLimits.quit);
+    if (m_tls) {
+        m_tls->Close(m_timeLimits.quit);  // RFC 8446 section 6.1: close_notify before the connection ends
+    }
+    m_bConnected = 0;
+}
+
+// A command whose reply, if any comes within limitMs, changes nothing of the outcome.
+void CSmtpSession::SayAside(std::string_view command, int limitMs) {
     const CString error = m_strError;
     const SmtpOutcome outcome = m_outcome;
     CString reply;
     if (m_pObserver) {
-        m_pObserver->OnCommand("QUIT");
+        m_pObserver->OnCommand(ReplyText(command));
     }
-    if (SendBytes("QUIT\r\n")) {
-        ReadWholeReply(m_timeLimits.quit, &reply);
+    if (SendBytes(command)) {
+        ReadWholeReply(limitMs, &reply);
     }
     m_strError = error;
     m_outcome = outcome;
-    m_bConnected = 0;
 }
 
 int CSmtpSession::Authenticate() {
@@ -373,7 +439,9 @@ int CSmtpSession::Authenticate() {
     CBase64 base64;
     const CString user = base64.Encode(m_strUser.GetString(), m_strUser.GetLength());
     const CString password = base64.Encode(m_strPassword.GetString(), m_strPassword.GetLength());
-    if (!SendCommand("auth login\r\n") || !ReadReply("334", nullptr, m_timeLimits.command)) {
+    // The Parts write it in lower case; the command line's dialogue as RFC 4422 section 3.1 names it.
+    const char* command = m_dialogue.IsExtended() ? "AUTH LOGIN\r\n" : "auth login\r\n";
+    if (!SendCommand("%s", command) || !ReadReply("334", nullptr, m_timeLimits.command)) {
         return 0;
     }
     if (!SendLine((user + "\r\n").view(), "(user name)\r\n")) {
@@ -392,27 +460,38 @@ int CSmtpSession::Authenticate() {
     return 1;
 }
 
+// The Parts' form, "MAIL From: <...>"; the command line's dialogue writes RFC 5321's, with the
+// parameters of the extensions in use.
+int CSmtpSession::SendMailFrom() {
+    if (m_dialogue.IsExtended()) {
+        return SendCommand("MAIL FROM:<%s>%s\r\n", m_strFrom.GetString(), MailParameters().GetString());
+    }
+    return SendCommand("MAIL From: <%s>\r\n", m_strFrom.GetString());
+}
+
+int CSmtpSession::SendRcptTo(const CString& recipient) {
+    return m_dialogue.IsExtended() ? SendCommand("RCPT TO:<%s>\r\n", recipient.GetString())
+                                   : SendCommand("RCPT TO: <%s>\r\n", recipient.GetString());
+}
+
 int CSmtpSession::SendEnvelope() {
     m_outcome.step = SmtpStep::kMail;
-    if (!SendCommand("MAIL From: <%s>\r\n", m_strFrom.GetString()) ||
-        !ReadReply("250", nullptr, m_timeLimits.command)) {
+    if (!SendMailFrom() || !ReadReply("250", nullptr, m_timeLimits.command)) {
         return 0;
     }
     m_outcome.step = SmtpStep::kRcpt;
-    if (!SendCommand("RCPT TO: <%s>\r\n", m_strTo.GetString()) ||
-        !ReadReply("250", nullptr, m_timeLimits.command)) {
+    if (!SendRcptTo(m_strTo) || !ReadReply("250", nullptr, m_timeLimits.command)) {
         return 0;
     }
     // The first refusal fails the whole delivery.
     for (const CString& recipient : m_arrRecipients) {
-        if (!SendCommand("RCPT TO: <%s>\r\n", recipient.GetString()) ||
-            !ReadReply("250", nullptr, m_timeLimits.command)) {
+        if (!SendRcptTo(recipient) || !ReadReply("250", nullptr, m_timeLimits.command)) {
             return 0;
         }
     }
     // A message that cannot be composed whole fails before the server is told that data follows.
     m_outcome.step = SmtpStep::kData;
-    if (!ComposeMessageText()) {
+    if (!m_bComposed && !ComposeMessageText()) {
         return 0;
     }
     return SendCommand("DATA\r\n") && ReadReply("354", nullptr, m_timeLimits.dataStart) ? 1 : 0;
@@ -434,11 +513,13 @@ int CSmtpSession::ComposeMessageText() {
         MessageIdDomain(m_strLocalHost.view(), m_strFrom.view(), AddressLiteral(m_socket).view());
     fields.messageIdDomain = domain.view();
     fields.messageIdBits = DrawMessageIdBits();
+    fields.eightBitMime = m_dialogue.IsExtended() && m_capabilities.Offers("8BITMIME");
     if (!ComposeMessage(fields, CTime::GetCurrentTime(), &m_message) ||
         m_message.header.GetLength() > kSmtpCommandLimit ||
         m_message.text.Size() > static_cast<size_t>(kSmtpCommandLimit)) {
         return FailHere("Memory too small or data too big.");
     }
+    m_bComposed = true;
     return 1;
 }
 
@@ -451,9 +532,10 @@ int CSmtpSession::SendTextPart() {
     return SendBlock(text.head) && SendBody(text) && SendBlock(text.tail);
 }
 
-// A body of 7-bit text goes as it is; another is encoded on its way, a chunk at a time.
+// A body of 7-bit text, or 8bit data for a server that takes it, goes as it is; another is encoded on
+// its way, a chunk at a time.
 int CSmtpSession::SendBody(const TextPart& text) {
-    if (text.encoding == TextEncoding::kNone) {
+    if (text.encoding == TextEncoding::kNone || text.encoding == TextEncoding::kEightBit) {
         return SendBlock(text.body);
     }
     const auto send = [this](std::string_view encoded) { return SendBlock(encoded) != 0; };

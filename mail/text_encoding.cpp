@@ -196,8 +196,23 @@ TextEncoding ChooseTextEncoding(std::string_view text) {
     return eightBit <= text.size() / 6 ? TextEncoding::kQuotedPrintable : TextEncoding::kBase64;
 }
 
+bool IsEightBitData(std::string_view text) {
+    constexpr size_t kMaxLineOctets = 998;
+    size_t lineStart = 0;
+    for (size_t pos = text.find_first_of(std::string_view("\r\n\0", 3)); pos != std::string_view::npos;
+         pos = text.find_first_of(std::string_view("\r\n\0", 3), lineStart)) {
+        if (text[pos] == '\0' || pos - lineStart > kMaxLineOctets) {
+            return false;
+        }
+        lineStart = pos + 1;
+    }
+    return text.size() - lineStart <= kMaxLineOctets;
+}
+
 const char* TextEncodingName(TextEncoding encoding) {
     switch (encoding) {
+        case TextEncoding::kEightBit:
+            return "8bit";
         case TextEncoding::kQuotedPrintable:
             return "quoted-printable";
         case TextEncoding::kBase64:

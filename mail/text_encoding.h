@@ -1,5 +1,6 @@
-// The text part on a session that negotiated no 8BITMIME (RFC 6152), where only 7-bit lines may
-// travel: the transfer encoding a body needs, its encoders, and the charset name of this process.
+// The text part's transfer encoding: on a session that negotiated no 8BITMIME (RFC 6152), where only
+// 7-bit lines may travel, the encoding a body needs and its encoders; and the charset name of this
+// process.
 #pragma once
 
 #include <functional>
@@ -7,13 +8,19 @@
 
 #include "platform/cstring.h"
 
-enum class TextEncoding { kNone, kQuotedPrintable, kBase64 };
+// kEightBit: the body goes as it is, marked 8bit, on a session that negotiated 8BITMIME.
+enum class TextEncoding { kNone, kQuotedPrintable, kBase64, kEightBit };
 
 // kNone when no byte is 0x80 or above: such a body goes as it is. Otherwise quoted-printable while at
 // most one byte in six is 8-bit (its text is then no longer than Base64's), else Base64.
 TextEncoding ChooseTextEncoding(std::string_view text);
 
-// The value of the Content-Transfer-Encoding field (RFC 2045 section 6.1): "quoted-printable", "base64".
+// Whether text may go as 8bit data (RFC 2045 section 2.8): no NUL, and no line longer than 998 octets
+// between its line breaks (CR LF, a bare LF or a bare CR alike).
+bool IsEightBitData(std::string_view text);
+
+// The value of the Content-Transfer-Encoding field (RFC 2045 section 6.1): "quoted-printable", "base64",
+// "8bit".
 const char* TextEncodingName(TextEncoding encoding);
 
 // Hands out text in encoding, some tens of KiB at a time, with its line breaks (CR LF, a bare LF or a

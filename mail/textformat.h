@@ -4,7 +4,8 @@
 #include "platform/cstring.h"
 #include "platform/datetime.h"
 
-// Texts longer than this come out of FormatText as the empty text.
+// Texts longer than this come out of FormatText as the empty text: the largest a buffer grown in steps
+// of 1,024 bytes while it stays below 5 MiB can hold, less its terminating NUL (5,241,856 - 1).
 inline constexpr int kFormatTextLimit = 5241855;
 
 // printf into a new text; the empty text when the result would be longer than kFormatTextLimit.

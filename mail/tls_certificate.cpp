@@ -1,8 +1,7 @@
 #include "mail/tls_certificate.h"
 
-#include <openssl/asn1.h>
-#include <openssl/bio.h>
 #include <ctime>
+#include "mail/tls_openssl.h"
 
 namespace {
 

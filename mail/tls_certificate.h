@@ -2,7 +2,7 @@
 // the server certificate's subject, issuer and end of validity.
 #pragma once
 
-#include <openssl/x509.h>
+#include "mail/tls_openssl.h"
 
 #include <string>
 

@@ -1,10 +1,9 @@
 #include "mail/tls_context.h"
 
-#include <openssl/err.h>
-#include <openssl/x509.h>
 #include <sys/stat.h>
 #include <cstdlib>
 #include <memory>
+#include "mail/tls_openssl.h"
 
 namespace {
 
@@ -53,6 +52,11 @@ bool AddTrustedCertificates(SSL_CTX* context) {
 
 MadeContext MakeContext() {
     MadeContext made;
+    const char* unavailable = nullptr;
+    if (!LoadOpenSsl(&unavailable)) {
+        made.error = unavailable;
+        return made;
+    }
     made.context.reset(SSL_CTX_new(TLS_client_method()));
     SSL_CTX* context = made.context.get();
     if (!context) {

@@ -2,7 +2,7 @@
 // at least, and the trusted certificates of the system or of SSL_CERT_FILE / SSL_CERT_DIR.
 #pragma once
 
-#include <openssl/ssl.h>
+#include "mail/tls_openssl.h"
 
 #include <string>
 

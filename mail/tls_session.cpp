@@ -2,15 +2,15 @@
 
 #include <arpa/inet.h>
 #include <fcntl.h>
-#include <openssl/err.h>
-#include <openssl/ssl.h>
-#include <openssl/x509v3.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <cerrno>
 #include <cstring>
 
 #include "mail/tls_certificate.h"
 #include "mail/tls_context.h"
+#include "mail/tls_openssl.h"
 #include "mail/tls_socket_bio.h"
 #include "mail/tls_wait.h"
 
@@ -34,6 +34,15 @@ bool IsAddressLiteral(const std::string& host) {
     unsigned char address[16];
     return ::inet_pton(AF_INET, host.c_str(), address) == 1 ||
            ::inet_pton(AF_INET6, host.c_str(), address) == 1;
+}
+
+// What comes while we wait is acknowledged at once: the server's session tickets (RFC 8446 section 4.6.1)
+// follow our Finished while our next command is already out, and its reply would be held behind them by
+// its Nagle rule for as long as our acknowledgement waits its delay (some 40 ms a session). Linux keeps
+// this mode for a while only, so it is asked for before each wait.
+void AcknowledgeAtOnce(int fd) {
+    const int on = 1;
+    ::setsockopt(fd, IPPROTO_TCP, TCP_QUICKACK, &on, sizeof on);
 }
 
 bool IsVersionFault(int reason) {
@@ -278,6 +287,7 @@ int CTlsSession::Receive(void* buffer, int length, int timeoutMs) {
         return s.Fail({TlsFailure::kSetup, EBADF, "no TLS session"}, "TLS receive failed");
     }
     const Clock::time_point deadline = DeadlineAfter(timeoutMs);
+    AcknowledgeAtOnce(s.fd);
     for (;;) {
         ERR_clear_error();
         const int n = SSL_read(s.ssl, buffer, length);

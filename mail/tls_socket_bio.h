@@ -2,7 +2,7 @@
 // SIGPIPE), noting the first bytes the server sends, so a handshake can tell whether TLS ever began.
 #pragma once
 
-#include <openssl/bio.h>
+#include "mail/tls_openssl.h"
 
 #include <cstddef>
 #include <string>

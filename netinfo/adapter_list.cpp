@@ -7,8 +7,9 @@
 #include "netinfo/zeroed_buffer.h"
 
 namespace {
+// The first call's guess, too small for any real entry: the size that the call then reports is taken.
 constexpr ULONG kFirstAddressesBufferSize = 144;
-}
+}  // namespace
 
 CNetAdapterList::~CNetAdapterList() {
     RemoveAll();

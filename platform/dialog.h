@@ -1,4 +1,4 @@
-// Dialogs and their controls as the system's code sees them: control access by id, control messages,
+// Dialogs and their controls as the program sees them: control access by id, control messages,
 // commands routed to handlers. The window system behind them is a backend: Qt in the program, a
 // recording one in tests, so that every command also runs without a window.
 #pragma once

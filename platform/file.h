@@ -1,4 +1,4 @@
-// CFile: a file opened for reading, with the status query and the exception of the class library.
+// CFile: a file opened for reading, its status query, and CFileException, the one exception a read throws.
 #pragma once
 
 #include <cstdint>

@@ -1,4 +1,4 @@
-// The out-of-memory exception of the class library. Standard containers throw std::bad_alloc, of which
+// The program's out-of-memory exception. Standard containers throw std::bad_alloc, of which
 // this is one kind, so a handler for std::bad_alloc sees both.
 #pragma once
 

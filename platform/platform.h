@@ -1,5 +1,5 @@
-// The platform layer: what the system's code relies on from the class library and the operating
-// system, realised on Linux. Nothing here includes anything of the system.
+// The platform layer: the strings, files, dates, threads, sockets, dialogs and system services the
+// program is written against, realised on Linux. Nothing here includes anything above the platform.
 #pragma once
 
 #include "platform/arrays.h"        // CStringArray, CPtrArray

@@ -31,8 +31,8 @@ class CSocket {
     CSocket& operator=(const CSocket&) = delete;
     virtual ~CSocket();
 
-    // Makes the TCP socket; the port, type and event mask of the class library are accepted and
-    // only a stream socket on an ephemeral port is made.
+    // Makes the TCP socket; the port, type and event mask the session passes are accepted, and only
+    // a stream socket on an ephemeral port is made.
     BOOL Create(UINT socketPort = 0, int socketType = 1, long eventMask = 63,
                 const char* socketAddress = nullptr);
     // Connects to host (a name, an IPv4 address, or an IPv6 address bare or in brackets), its IPv6 and
@@ -55,6 +55,8 @@ class CSocket {
     const ConnectReport& GetConnectReport() const { return m_connectReport; }
 
     bool IsOpen() const { return m_fd >= 0; }
+    // The connection's descriptor, for a layer that speaks over it (TLS after STARTTLS); -1 when closed.
+    int GetHandle() const { return m_fd; }
     // errno of the last failure (ETIMEDOUT for an expired wait, ECANCELED for one the calling thread's
     // cancel token ended, see cancel_token.h), 0 when none.
     int GetLastError() const { return m_lastError; }

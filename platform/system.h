@@ -13,7 +13,7 @@ const char* AfxGetAppName();
 
 class CWnd;
 
-// The application object of the class library: one per program, holding its name.
+// The application object: one per program, holding its name.
 class CWinApp {
   public:
     explicit CWinApp(const char* appName = nullptr);

@@ -1,4 +1,4 @@
-// The fixed-width types and result codes that the system's code is written in.
+// The fixed-width types and result codes that the program is written in.
 #pragma once
 
 #include <cstdint>

@@ -2,6 +2,8 @@
 // code page 936, rectangles in dialog units.
 #include "res/resource.h"
 
+#include "res/version.h"
+
 #include <iterator>
 
 namespace {
@@ -35,8 +37,8 @@ const DialogItemTemplate kAboutItems[] = {
     {IDC_STATIC, ControlClass::Static, WS_CHILD | WS_VISIBLE | SS_ICON, "", 11, 17, 20, 20, IDR_MAINFRAME,
      "Kestrano"},
     // "Kestrano 1.0 版"
-    {IDC_STATIC, ControlClass::Static, WS_CHILD | WS_VISIBLE | SS_LEFT | SS_NOPREFIX, "Kestrano 1.0 \xB0\xE6",
-     40, 10, 119, 8},
+    {IDC_STATIC, ControlClass::Static, WS_CHILD | WS_VISIBLE | SS_LEFT | SS_NOPREFIX,
+     "Kestrano " KESTRANO_VERSION_SHORT " \xB0\xE6", 40, 10, 119, 8},
     // "版权所有 (C) 2024"
     {IDC_STATIC, ControlClass::Static, WS_CHILD | WS_VISIBLE | SS_LEFT,
      "\xB0\xE6\xC8\xA8\xCB\xF9\xD3\xD0 (C) 2024", 40, 25, 119, 8},
@@ -60,14 +62,20 @@ const StringResource kStrings[] = {
 };
 
 const char* const kVersionStrings[][2] = {
-    {"FileDescription", "Kestrano"},  {"FileVersion", "1, 0, 0, 1"}, {"InternalName", "Kestrano"},
-    {"OriginalFilename", "kestrano"}, {"ProductName", "Kestrano"},   {"ProductVersion", "1, 0, 0, 1"},
+    {"FileDescription", "Kestrano"}, {"FileVersion", KESTRANO_VERSION_COMMAS},
+    {"InternalName", "Kestrano"},    {"OriginalFilename", "kestrano"},
+    {"ProductName", "Kestrano"},     {"ProductVersion", KESTRANO_VERSION_COMMAS},
 };
 
 }  // namespace
 
 const VersionResource kVersion = {
-    {1, 0, 0, 1}, {1, 0, 0, 1}, 0x0804, 1200, kVersionStrings, static_cast<int>(std::size(kVersionStrings))};
+    {KESTRANO_VERSION_MAJOR, KESTRANO_VERSION_MINOR, KESTRANO_VERSION_PATCH, KESTRANO_VERSION_TWEAK},
+    {KESTRANO_VERSION_MAJOR, KESTRANO_VERSION_MINOR, KESTRANO_VERSION_PATCH, KESTRANO_VERSION_TWEAK},
+    0x0804,
+    1200,
+    kVersionStrings,
+    static_cast<int>(std::size(kVersionStrings))};
 
 const ResourceModule& KestranoResources() {
     static const ResourceModule module = {936,

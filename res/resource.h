@@ -6,7 +6,6 @@
 #include "platform/resource.h"
 
 inline constexpr const char* kProductName = "Kestrano";
-inline constexpr const char* kProductVersion = "1.0.0.1";
 
 inline constexpr int IDD_ABOUTBOX = 100;
 inline constexpr int IDS_ABOUTBOX = 101;

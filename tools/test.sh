@@ -15,8 +15,21 @@ build() {  # build DIR CMAKE-OPTIONS...
     cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" >/dev/null
     cmake --build "$dir" -j "$jobs"
 }
-build build
-build build-sanitize -DKESTRANO_SANITIZE=ON -DKESTRANO_BENCH=OFF
+# The house format first: every C++ file as clang-format writes it.
+if git rev-parse --is-inside-work-tree >/dev/null 2>&1; then
+    sources=$(git ls-files '*.cpp' '*.h')
+else
+    sources=$(find app bench cli dns mail netinfo platform res tests -name '*.cpp' -o -name '*.h')
+fi
+# clang-format names each file it would change in its complaints, "FILE:LINE:COLUMN: error: ...".
+unformatted=$(printf '%s\n' $sources | xargs -r -P "$jobs" -n 16 clang-format --dry-run -Werror 2>&1 |
+    sed -n 's/^\([^:]*\):[0-9]*:[0-9]*: error: .*/\1/p' | sort -u)
+if [ -n "$unformatted" ]; then
+    echo "kestrano: not as clang-format writes them (clang-format -i FILE...):" $unformatted >&2
+    exit 1
+fi
+build build -DKESTRANO_WERROR=ON
+build build-sanitize -DKESTRANO_SANITIZE=ON -DKESTRANO_BENCH=OFF -DKESTRANO_WERROR=ON
 
 status=0
 for dir in build build-sanitize; do

@@ -1,5 +1,5 @@
 // Dialog units: a quarter of the dialog font's average character width across, an eighth of its height
-// down, with the average width taken over "A".."Z" and "a".."z" as the original platform takes it.
+// down, with the average width taken over "A".."Z" and "a".."z", as the dialog templates were laid out.
 #pragma once
 
 #include <QFont>

@@ -138,7 +138,7 @@ QtDialogWindow::QtDialogWindow(CDialog& dialog, const DialogTemplate& dialogTemp
     MakeControls();
     if (m_template.style & WS_SYSMENU) {
         m_systemMenu.push_back({MF_STRING, SC_CLOSE, QObject::tr("&Close")});
-        // The key of the system menu on the original platform; a window manager may keep it for itself.
+        // Alt+Space opens the dialog's system menu, where a window manager does not keep the key for itself.
         auto* shortcut = new QShortcut(QKeySequence(Qt::ALT | Qt::Key_Space), widget);
         QObject::connect(shortcut, &QShortcut::activated, widget,
                          [this, widget] { ShowSystemMenu(widget->mapToGlobal(QPoint(0, 0))); });

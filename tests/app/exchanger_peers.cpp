@@ -89,6 +89,11 @@ std::vector<std::string> ExchangerPeers::Messages() const {
     return m_messages;
 }
 
+std::vector<std::string> ExchangerPeers::Envelopes() const {
+    std::lock_guard<std::mutex> hold(m_lock);
+    return m_envelopes;
+}
+
 // One connection at a time: the Send command tries its exchangers one after the other.
 void ExchangerPeers::Serve() {
     std::vector<pollfd> waits;
@@ -139,11 +144,13 @@ void ExchangerPeers::Converse(int connection, Kind kind) {
                                   : kind == kRecipientLater ? "450 4.7.1 try again later\r\n"
                                                             : "250 recipient ok\r\n";
     Write(connection, "220 exchanger.test ready\r\n");
+    std::string envelope;
     for (const char* reply : {"250 hello\r\n", "250 sender ok\r\n", recipient, "354 go ahead\r\n"}) {
         std::string command;
         if (!ReadUntil(connection, "\r\n", &command)) {
             return;
         }
+        envelope += command;
         if (command == "QUIT\r\n") {
             Write(connection, "221 bye\r\n");
             return;
@@ -157,4 +164,5 @@ void ExchangerPeers::Converse(int connection, Kind kind) {
     Write(connection, "250 queued\r\n");
     std::lock_guard<std::mutex> hold(m_lock);
     m_messages.push_back(data);
+    m_envelopes.push_back(envelope);
 }

@@ -28,6 +28,8 @@ class ExchangerPeers {
     std::vector<std::string> Connections() const;
     // The message data each accepting exchanger took, in order.
     std::vector<std::string> Messages() const;
+    // The commands before the data of each of those messages, as received: HELO, MAIL, RCPT, DATA.
+    std::vector<std::string> Envelopes() const;
 
   private:
     struct Listener {
@@ -45,4 +47,5 @@ class ExchangerPeers {
     mutable std::mutex m_lock;
     std::vector<std::string> m_connections;
     std::vector<std::string> m_messages;
+    std::vector<std::string> m_envelopes;
 };

@@ -118,10 +118,14 @@ struct AddressCase {
     UINT codePage = 65001;
 };
 
-class AddressRuleTest : public SendCommandTest, public testing::WithParamInterface<AddressCase> {
+// Rows of Case, each of which may set the code page the addresses are read in.
+template <typename Case>
+class CodePageRows : public SendCommandTest, public testing::WithParamInterface<Case> {
   protected:
     void TearDown() override { SetAnsiCodePage(0); }
 };
+
+using AddressRuleTest = CodePageRows<AddressCase>;
 
 TEST_P(AddressRuleTest, TheDomainIsEverythingAfterTheFirstAtWithABytePastIt) {
     const AddressCase& c = GetParam();
@@ -151,8 +155,9 @@ INSTANTIATE_TEST_SUITE_P(
                     AddressCase{"BlanksKept", " someone@example.test ", "example.test "},
                     // 0x81 0x40 is one GBK character whose second byte is "@".
                     AddressCase{"SecondByteOfADoubleByteCharacter", "\x81@example.test", nullptr, 936},
-                    AddressCase{"RealAtAfterADoubleByteCharacter", "\x81@x@example.test", "example.test",
-                                936}),
+                    // The domain keeps it, and goes to the lookup in A-labels.
+                    AddressCase{"DoubleByteCharacterWithAnAtInTheDomain", "x@\x81@example.test",
+                                "\x81@example.test", 936}),
     [](const testing::TestParamInfo<AddressCase>& row) { return row.param.name; });
 
 TEST_F(SendCommandTest, TheDomainIsAskedOfTheAdaptersDnsServer) {
@@ -170,13 +175,15 @@ struct UnsafeAddressCase {
     const char* name;
     int box;
     std::string address;
-    const char* detail;
+    std::string detail;
+    UINT codePage = 65001;
 };
 
-class UnsafeAddress : public SendCommandTest, public testing::WithParamInterface<UnsafeAddressCase> {};
+using UnsafeAddress = CodePageRows<UnsafeAddressCase>;
 
 TEST_P(UnsafeAddress, IsIllegalAndNothingIsAsked) {
     const UnsafeAddressCase& c = GetParam();
+    SetAnsiCodePage(c.codePage);
     Serve({{10, Peer(ExchangerPeers::kAccept)}});
     m_peers.Start();
     m_window.Type(c.box, CString(c.address));
@@ -213,6 +220,50 @@ INSTANTIATE_TEST_SUITE_P(
                         "allows"}),
     [](const testing::TestParamInfo<UnsafeAddressCase>& row) { return row.param.name; });
 
+// 17 labels "例子": 118 octets as typed in UTF-8, 203 in A-labels.
+std::string SeventeenLabels() {
+    std::string domain = "例子";
+    for (int i = 1; i < 17; ++i) {
+        domain += ".例子";
+    }
+    return domain;
+}
+
+// International names that cannot go out: a domain that is no valid name, a local part that only
+// SMTPUTF8 could carry (HELO offers none), bytes that are no text of the code page, an A-label form
+// beyond RFC 5321's limits.
+INSTANTIATE_TEST_SUITE_P(
+    InternationalNames, UnsafeAddress,
+    testing::Values(
+        UnsafeAddressCase{"InvalidULabel", IDC_TO, "someone@☃.测试",
+                          "the domain of \"someone@☃.测试\" is not a valid domain name: string contains a "
+                          "disallowed character"},
+        UnsafeAddressCase{"InvalidULabelOfTheSender", IDC_FROM, "sender@例子.☃",
+                          "the domain of \"sender@例子.☃\" is not a valid domain name: string contains a "
+                          "disallowed character"},
+        UnsafeAddressCase{
+            "EmptyLabel", IDC_TO, "someone@例子..测试",
+            "the domain of \"someone@例子..测试\" is not a valid domain name: it has an empty label"},
+        UnsafeAddressCase{
+            "NonAsciiLocalPart", IDC_TO, "用户@example.test",
+            "the local part of \"用户@example.test\" is not ASCII: it needs SMTPUTF8 (RFC 6531), "
+            "which this delivery does not use"},
+        UnsafeAddressCase{
+            "NonAsciiLocalPartOfTheSender", IDC_FROM, "发件人@例子.测试",
+            "the local part of \"发件人@例子.测试\" is not ASCII: it needs SMTPUTF8 (RFC 6531), "
+            "which this delivery does not use"},
+        // 0x81 0x40 is one GBK character whose second byte is "@": the local part is "\x81@x".
+        UnsafeAddressCase{"DoubleByteCharacterWithAnAtInTheLocalPart", IDC_TO, "\x81@x@example.test",
+                          "the local part of \"\x81@x@example.test\" is not ASCII: it needs SMTPUTF8 (RFC "
+                          "6531), which this delivery does not use",
+                          936},
+        UnsafeAddressCase{"NoTextOfTheCodePage", IDC_TO, "someone@\xff.test",
+                          "\"someone@\xff.test\" is not text of this locale's character set (UTF-8)"},
+        UnsafeAddressCase{"PathOver256InALabels", IDC_TO, std::string(60, 'a') + "@" + SeventeenLabels(),
+                          "the recipient address in its angle brackets is 266 octets, more than the 256 RFC "
+                          "5321 allows once its domain is in A-labels"}),
+    [](const testing::TestParamInfo<UnsafeAddressCase>& row) { return row.param.name; });
+
 TEST_F(SendCommandTest, AddressesAtTheLimitsGoOut) {
     const std::string local(64, 'a');
     const std::string domain = std::string(63, 'b') + "." + std::string(63, 'c') + "." + std::string(57, 'd');
@@ -221,6 +272,64 @@ TEST_F(SendCommandTest, AddressesAtTheLimitsGoOut) {
     m_dialog.OnOK();
     EXPECT_EQ(Boxes(), (BoxList{{"Parse email (" + domain + ") MX host failed.", MB_OK}}));
 }
+
+// ----- international domain names
+
+// The recipient's domain goes to the lookup in A-labels, and the envelope and the header lines carry
+// the A-label forms, so that they stay ASCII; an ASCII address goes byte for byte as typed.
+struct OutgoingFormCase {
+    const char* name;
+    std::string to;
+    std::string from;
+    const char* question;  // the name the lookup asks for
+    const char* rcpt;      // the address in RCPT TO and in the To header
+    const char* mail;      // the address in MAIL FROM and in the From header
+    UINT codePage = 65001;
+};
+
+using OutgoingForms = CodePageRows<OutgoingFormCase>;
+
+TEST_P(OutgoingForms, GoToTheLookupTheEnvelopeAndTheHeaders) {
+    const OutgoingFormCase& c = GetParam();
+    SetAnsiCodePage(c.codePage);
+    m_window.Type(IDC_TO, CString(c.to));
+    m_window.Type(IDC_FROM, CString(c.from));
+    Serve({{10, Peer(ExchangerPeers::kAccept)}});
+    m_peers.Start();
+    m_dialog.OnOK();
+    m_peers.Stop();
+    m_dns.Stop();
+    EXPECT_EQ(Boxes(), (BoxList{{"Send E-Mail successfully.", MB_ICONINFORMATION}}));
+    ASSERT_EQ(m_dns.Datagrams().size(), 1u);
+    EXPECT_EQ(QuestionName(m_dns.Datagrams()[0]), c.question);
+    ASSERT_EQ(m_peers.Envelopes().size(), 1u);
+    const std::string envelope = m_peers.Envelopes()[0];
+    EXPECT_NE(envelope.find(std::string("\r\nMAIL From: <") + c.mail + ">\r\nRCPT TO: <" + c.rcpt + ">\r\n"),
+              std::string::npos)
+        << envelope;
+    const std::string data = m_peers.Messages()[0];
+    EXPECT_NE(data.find(std::string("\r\nTo: \"Torvane\" <") + c.rcpt + ">\r\n"), std::string::npos) << data;
+    EXPECT_NE(data.find(std::string("\" <") + c.mail + ">\r\n"), std::string::npos) << data;
+}
+
+constexpr const char* kALabels = "xn--fsqu00a.xn--0zwm56d";  // 例子.测试
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, OutgoingForms,
+    testing::Values(OutgoingFormCase{"ULabelsInUtf8", "someone@例子.测试", "sender@example.test", kALabels,
+                                     "someone@xn--fsqu00a.xn--0zwm56d", "sender@example.test"},
+                    OutgoingFormCase{"ULabelsInGbk", "someone@\xc0\xfd\xd7\xd3.\xb2\xe2\xca\xd4",
+                                     "sender@example.test", kALabels, "someone@xn--fsqu00a.xn--0zwm56d",
+                                     "sender@example.test", 936},
+                    // UTS #46 maps the ideographic full stop to a dot and capitals to small letters.
+                    OutgoingFormCase{"MappedForms", "someone@例子。TEST", "sender@example.test",
+                                     "xn--fsqu00a.test", "someone@xn--fsqu00a.test", "sender@example.test"},
+                    OutgoingFormCase{"SenderInULabels", "someone@example.test", "sender@例子.测试",
+                                     "example.test", "someone@example.test",
+                                     "sender@xn--fsqu00a.xn--0zwm56d"},
+                    OutgoingFormCase{"AsciiAsTyped", "Some.One@Example.TEST", "Sender@XN--fsqu00a.Test",
+                                     "Example.TEST", "Some.One@Example.TEST", "Sender@XN--fsqu00a.Test"}),
+    [](const testing::TestParamInfo<OutgoingFormCase>& row) { return row.param.name; });
 
 // ----- the exchangers, in order of preference
 

@@ -99,8 +99,7 @@ TEST_F(CliTestnetTest, VerboseSendShowsTheDialogueAsTheExchangersSawIt) {
     std::vector<std::string> dialogue;
     for (const std::string& line : Lines(run.out)) {
         // mx1 closes right after its 554 greeting: the QUIT that answers it reaches no one who logs it.
-        if (line.rfind("198.18.", 0) == 0 && line.find(" connected") == std::string::npos &&
-            line != "198.18.0.11 -> QUIT") {
+        if (line.rfind("198.18.", 0) == 0 && line != "198.18.0.11 -> QUIT") {
             dialogue.push_back(line);
         }
     }
@@ -110,7 +109,7 @@ TEST_F(CliTestnetTest, VerboseSendShowsTheDialogueAsTheExchangersSawIt) {
     EXPECT_EQ(lines[0].rfind("asked 198.18.0.1 (adapter ", 0), 0u) << lines[0];
     EXPECT_NE(lines[0].find("): answered, 3 records"), std::string::npos) << lines[0];
     EXPECT_EQ(lines[1], "trying mx1.kestrano.test (preference 10)");
-    EXPECT_EQ(lines[2], "198.18.0.11 connected");
+    EXPECT_EQ(lines[2], "  198.18.0.11: connected") << "each address the connect tried, and how it fared";
     EXPECT_EQ(lines[4], "198.18.0.11 -> QUIT");
     // A well-formed refusal reads as one, whatever the session's own text says.
     EXPECT_EQ(lines[5].rfind("mx1.kestrano.test refused the connection: 554 198.18.0.11 takes no mail here "

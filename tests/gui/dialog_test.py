@@ -1,8 +1,10 @@
 """The main dialog on a real X server, driven from outside as a person would drive it: through the
 accessibility tree (AT-SPI) and key presses, with the program in the client namespace of the demo mail
 network. Sends to a real SMTP server, sends to a silent exchanger while checking that the window answers,
-repaints and takes no click, reads why a refused Send failed in its box's details, ends a wait for a
-silent exchanger with Esc, and releases and renews the lease of a DHCP adapter.
+repaints and takes no click, reads why a refused Send failed in its box's details (each address of an
+exchanger that could not be reached), ends a wait for a silent exchanger with Esc, releases and renews the
+lease of a DHCP adapter, delivers to a domain typed in Chinese with its A-labels on the wire, and refuses
+an invalid one and a Chinese local part with no DNS query.
 
 Usage: /usr/bin/python3 dialog_test.py SOURCE-DIR PROGRAM   (inside tools/private-netns.sh, as root)
 """
@@ -28,6 +30,10 @@ SILENT_EXCHANGER = "198.18.0.14"
 REFUSING_EXCHANGER = "198.18.0.15"  # refuses every recipient with 550 (aiosmtpd)
 ACCEPTING_EXCHANGER = "198.18.0.12"  # the demo network's real SMTP server
 DHCP_SERVER = "198.19.0.1"
+CLOSED_EXCHANGER = ("198.18.0.16", "fd00:6775::16")  # both addresses with nothing listening: refused
+CLIENT_IPV6, SERVER_IPV6 = "fd00:6775::2", "fd00:6775::1"  # unique local addresses on the demo's link
+IDN_DOMAIN = "例子.测试"
+IDN_A_LABELS = "xn--fsqu00a.xn--0zwm56d"
 
 
 def sh(*argv, check=True, **kwargs):
@@ -36,8 +42,10 @@ def sh(*argv, check=True, **kwargs):
 
 class Network:
     """The demo mail network, and beside it a DNS server for quiet.test (a silent exchanger first, then the
-    real SMTP server) and refuse.test (one exchanger, which refuses the recipient for good), and a DHCP
-    link whose lease dhclient holds with the files of Debian's ifupdown."""
+    real SMTP server), refuse.test (one exchanger, which refuses the recipient for good), closed.quiet.test
+    (one exchanger whose IPv6 and IPv4 addresses both refuse the connection) and 例子.测试 in A-labels (an
+    exchanger whose IPv6 address refuses and whose IPv4 address is the real SMTP server), logging every
+    query; and a DHCP link whose lease dhclient holds with the files of Debian's ifupdown."""
 
     def __init__(self, source):
         self.source = source
@@ -52,8 +60,12 @@ class Network:
             tag = f.read().strip()
         self.srv, self.cli = tag + "-srv", tag + "-cli"
         self.dhcp_link = tag + "h"
-        for address in (QUIET_DNS, SILENT_EXCHANGER, REFUSING_EXCHANGER):
+        for address in (QUIET_DNS, SILENT_EXCHANGER, REFUSING_EXCHANGER, CLOSED_EXCHANGER[0]):
             sh("ip", "-n", self.srv, "addr", "add", address + "/24", "dev", tag + "s")
+        for namespace, link, addresses in ((self.srv, tag + "s", (SERVER_IPV6, CLOSED_EXCHANGER[1])),
+                                           (self.cli, tag + "c", (CLIENT_IPV6,))):
+            for address in addresses:
+                sh("ip", "-n", namespace, "addr", "add", address + "/64", "dev", link, "nodad")
         sh("ip", "-n", self.srv, "link", "add", tag + "d", "type", "veth", "peer", "name", self.dhcp_link,
            "netns", self.cli)
         sh("ip", "-n", self.srv, "addr", "add", DHCP_SERVER + "/24", "dev", tag + "d")
@@ -77,6 +89,9 @@ class Network:
     def _dnsmasq(self):
         pid_file = os.path.join(self.folder, "dnsmasq.pid")
         self.pid_files.append(pid_file)
+        self.query_log = os.path.join(self.folder, "queries.log")
+        closed = "mx.closed.quiet.test"
+        idn_exchanger = "mx." + IDN_A_LABELS
         sh("ip", "netns", "exec", self.srv, "dnsmasq", "--conf-file=/dev/null", "--no-resolv", "--no-hosts",
            "--no-poll", "--no-ping", "--pid-file=" + pid_file, "--listen-address=%s,%s" % (QUIET_DNS, DHCP_SERVER),
            "--bind-interfaces", "--local=/quiet.test/", "--local=/refuse.test/", "--local-ttl=300",
@@ -84,6 +99,10 @@ class Network:
            "--mx-host=refuse.test,mx.refuse.test,10", "--host-record=mx.refuse.test," + REFUSING_EXCHANGER,
            "--host-record=silent.quiet.test," + SILENT_EXCHANGER,
            "--host-record=mx2.quiet.test," + ACCEPTING_EXCHANGER,
+           "--mx-host=closed.quiet.test,%s,10" % closed, "--host-record=%s,%s,%s" % ((closed,) + CLOSED_EXCHANGER),
+           "--mx-host=%s,%s,10" % (IDN_A_LABELS, idn_exchanger),
+           "--host-record=%s,%s,%s" % (idn_exchanger, ACCEPTING_EXCHANGER, CLOSED_EXCHANGER[1]),
+           "--log-queries", "--log-facility=" + self.query_log,
            "--dhcp-range=198.19.0.100,198.19.0.150,255.255.255.0,2m", "--dhcp-authoritative",
            "--dhcp-leasefile=" + os.path.join(self.folder, "dnsmasq.leases"),
            "--dhcp-option=option:router," + DHCP_SERVER,
@@ -123,6 +142,25 @@ class Network:
 
     def silent_connections(self):
         return self.silent_log_lines("connect")
+
+    def queries(self, marker):
+        """The questions the DNS server logged ("query[MX] name"), once marker's MX, asked now with dig from
+        the client namespace, has come: every query the program sent before it has come too."""
+        sh("ip", "netns", "exec", self.cli, "dig", "+short", "+tries=1", "@" + QUIET_DNS, marker, "MX",
+           stdout=subprocess.DEVNULL)
+        questions = []
+        deadline = time.monotonic() + 5
+        while time.monotonic() < deadline and "query[MX] %s" % marker not in questions:
+            with open(self.query_log, errors="replace") as f:
+                questions = ["query[" + line.split(" query[", 1)[1].split(" from ")[0]
+                             for line in f if " query[" in line]
+            time.sleep(0.02)
+        return questions
+
+    def connections(self):
+        path = os.path.join(self.demo, "connections.log")
+        with open(path) as f:
+            return len(f.readlines())
 
     def stored(self):
         mail = os.path.join(self.demo, "mail")
@@ -433,13 +471,23 @@ class DialogTest(unittest.TestCase):
         self.assertIn("Adapter Name : " + link, renewed)
         self.assertRegex(renewed, r"IP\.1 : 198\.19\.0\.1\d\d\tSubnet : 255\.255\.255\.0")
 
-    def test_4_a_refused_send_tells_why_in_the_details_of_its_box(self):
-        to = self.send_to("someone@refuse.test")
-        self.press_enter_in(to)
+    def details_of_failed_send(self, address):
+        """Sends to address; the details of the "Send E-Mail failed." box that ends it."""
+        self.press_enter_in(self.send_to(address))
         details = []
         self.assertEqual(self.close_alert(30, details), ["Send E-Mail failed."])
-        self.assertEqual(details, ["mx.refuse.test (%s): refused RCPT TO: 550 5.1.1 unknown user (permanent)\n"
-                                   % REFUSING_EXCHANGER])
+        return details
+
+    def test_4_a_refused_send_tells_why_in_the_details_of_its_box(self):
+        self.assertEqual(self.details_of_failed_send("someone@refuse.test"),
+                         ["mx.refuse.test (%s): refused RCPT TO: 550 5.1.1 unknown user (permanent)\n"
+                          % REFUSING_EXCHANGER])
+
+    def test_4a_an_exchanger_that_refuses_at_each_address_names_each_in_the_details(self):
+        self.assertEqual(self.details_of_failed_send("someone@closed.quiet.test"),
+                         ["mx.closed.quiet.test (%s): could not be reached: %s: refused (Connection refused); "
+                          "%s: refused (Connection refused) (temporary)\n"
+                          % (CLOSED_EXCHANGER[0], CLOSED_EXCHANGER[1], CLOSED_EXCHANGER[0])])
 
     def test_5_esc_ends_the_wait_for_a_silent_exchanger_and_the_next_send_works(self):
         stored = len(self.network.stored())
@@ -484,6 +532,48 @@ class DialogTest(unittest.TestCase):
         self.wait_for(lambda: self.find_in_app("alert") is None, 5, "the box to close")
         self.assertIsNotNone(self.control("dialog", "Kestrano"), "the close box in the wait closed the dialog")
         self.assertIsNone(self.program.poll())
+
+    def test_7_a_domain_typed_in_chinese_goes_to_its_a_labels(self):
+        to = self.send_to("someone@")
+        stored = len(self.network.stored())
+        self.desktop.run(["xdotool", "windowfocus", "--sync", self.window_id], check=True)
+        to.grab_focus()
+        self.desktop.run(["xdotool", "key", "End"], check=True)
+        # 100 ms a key: faster, xdotool may drop the first Chinese character.
+        self.desktop.run(["xdotool", "type", "--delay", "100", IDN_DOMAIN], check=True)
+        self.assertEqual(self.text_of(to), "someone@" + IDN_DOMAIN)
+        self.desktop.run(["xdotool", "key", "Return"], check=True)
+        self.assertEqual(self.close_alert(30), ["Send E-Mail successfully."])
+        self.assertEqual(len(self.network.stored()), stored + 1)
+        base = os.path.join(self.network.demo, "mail", str(stored + 1))
+        with open(base + ".envelope") as f:
+            self.assertEqual(f.read(), "gui@sender.test\nsomeone@%s\n" % IDN_A_LABELS)
+        with open(base + ".eml", "rb") as f:
+            message = email.message_from_binary_file(f, policy=email.policy.compat32)
+        self.assertEqual(message["To"], '"Torvane" <someone@%s>' % IDN_A_LABELS)
+        self.assertIn("query[MX] " + IDN_A_LABELS, self.network.queries("marker.quiet.test"))
+
+    def test_8_an_address_that_cannot_go_out_is_refused_with_no_dns_query(self):
+        for address, reason in (
+                ("someone@☃.测试",
+                 'the domain of "someone@☃.测试" is not a valid domain name: string contains a disallowed character'),
+                ("用户@" + IDN_DOMAIN,
+                 'the local part of "用户@%s" is not ASCII: it needs SMTPUTF8 (RFC 6531), which this delivery does '
+                 'not use' % IDN_DOMAIN)):
+            asked = len(self.network.queries("before.quiet.test"))
+            connections = self.network.connections()
+            to = self.send_to(address)
+            self.press_enter_in(self.control("text", "From"))  # Enter there sends too: the focus must move
+            details = []
+            self.assertEqual(self.close_alert(10, details), ["E-Mail address is illegal."])
+            self.assertEqual(details, [reason])
+            # With no window manager nothing activates the window again after the box: the focus it gives
+            # back is the one the command set.
+            self.desktop.run(["xdotool", "windowfocus", "--sync", self.window_id], check=True)
+            self.wait_for(lambda: to.get_state_set().contains(self.Atspi.StateType.FOCUSED), 5,
+                          "the focus on the To box")
+            self.assertEqual(self.network.queries("after.quiet.test")[asked:], ["query[MX] after.quiet.test"])
+            self.assertEqual(self.network.connections(), connections)
 
     def test_9_esc_ends_the_program(self):
         self.desktop.run(["xdotool", "windowfocus", "--sync", self.window_id], check=True)

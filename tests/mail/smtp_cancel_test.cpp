@@ -43,7 +43,7 @@ TEST_P(CancelledWait, EndsTheAttemptWithinASecondAndNothingCountsAsSent) {
         silent.set_value();
         release.wait_for(std::chrono::seconds(30));
     }));
-    script.push_back(HearData());  // reads what comes until the client closes
+    script.push_back(HearData());     // reads what comes until the client closes
     ScriptedPeer peer(script, 4096);  // a small window, so that a peer that stops reading blocks sends
     TestMessage m;
     m.body = c.bodyBytes ? std::string(c.bodyBytes, 'b') : m.body;

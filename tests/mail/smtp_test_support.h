@@ -14,7 +14,7 @@ class TestSession : public CSmtpSession {
     TestSession() = default;
     // Every wait of this session is limited to limitMs.
     explicit TestSession(int limitMs) {
-        m_timeLimits = {limitMs, limitMs, limitMs, limitMs, limitMs, limitMs, limitMs};
+        m_timeLimits = {limitMs, limitMs, limitMs, limitMs, limitMs, limitMs, limitMs, limitMs};
     }
 };
 

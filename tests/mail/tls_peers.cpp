@@ -1,11 +1,12 @@
 #include "tests/mail/tls_peers.h"
 
+#include "tests/support/spawned_program.h"
+
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -13,8 +14,6 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
-
-extern char** environ;
 
 namespace {
 
@@ -74,34 +73,14 @@ OpensslServer::~OpensslServer() {
 }
 
 std::string OpensslServer::Start(const CertificateFiles& files, const std::vector<std::string>& options) {
-    int out[2];
-    int in[2];
-    if (::pipe2(out, O_CLOEXEC) != 0 || ::pipe2(in, O_CLOEXEC) != 0) {
-        return std::string("pipe: ") + std::strerror(errno);
-    }
     std::vector<std::string> args = {
         "/usr/bin/openssl",         "s_server", "-accept",         "127.0.0.1:0", "-naccept", "1", "-cert",
         files.certificate.string(), "-key",     files.key.string()};
     args.insert(args.end(), options.begin(), options.end());
-    std::vector<char*> argv;
-    for (std::string& arg : args) {
-        argv.push_back(arg.data());
-    }
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, in[0], 0);
-    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-    posix_spawn_file_actions_adddup2(&actions, out[1], 2);
-    const int spawned = ::posix_spawn(&m_pid, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    ::close(in[0]);
-    ::close(out[1]);
-    m_input = in[1];
-    m_output = out[0];
-    if (spawned != 0) {
-        m_pid = -1;
-        return std::string("cannot start openssl s_server: ") + std::strerror(spawned);
+    std::string failed;
+    m_pid = SpawnPiped(args, &m_output, &m_input, /*errorsToo=*/true, &failed);
+    if (m_pid < 0) {
+        return failed;
     }
     // It says "ACCEPT 127.0.0.1:PORT" once it listens.
     for (std::string line = ReadLine(m_output); !line.empty(); line = ReadLine(m_output)) {

@@ -26,10 +26,10 @@ for path in ./usr/bin/kestrano ./usr/bin/kestrano-cli ./usr/share/applications/k
     grep -qxF "$path" "$scratch/package.list" || fail "the package lacks $path"
 done
 
-# Each shared library the programs load, also libudev which they open at run time, belongs to a Debian
-# package the package depends on (named alone or with a version).
+# Each shared library the programs load, also libudev, libidn2 and libssl which they open at run time,
+# belongs to a Debian package the package depends on (named alone or with a version).
 depends=$(dpkg-deb -f "$deb" Depends)
-for library in libc6 libudev1 libqt6widgets6 libqt6core6; do
+for library in libc6 libudev1 libidn2-0 libssl3 libqt6widgets6 libqt6core6; do
     [[ ", $depends," == *", $library "* || ", $depends," == *", $library,"* ]] ||
         fail "Depends ($depends) does not name $library"
 done
@@ -53,4 +53,10 @@ help=$("$root/usr/bin/kestrano-cli" --help) || fail "kestrano-cli --help failed 
 [[ $help == "usage: kestrano-cli COMMAND"* ]] || fail "kestrano-cli --help printed: $help"
 "$root/usr/bin/kestrano-cli" mx --help >/dev/null || fail "kestrano-cli mx --help failed"
 zcat "$root/usr/share/man/man1/kestrano-cli.1.gz" | grep -q '^\.TH KESTRANO-CLI 1' || fail "the manual page is not man(7)"
+# The version is written once, in the top CMakeLists.txt: the package and both manual pages carry it.
+version=$(dpkg-deb -f "$deb" Version)
+for page in kestrano kestrano-cli; do
+    zcat "$root/usr/share/man/man1/$page.1.gz" | head -n 1 | grep -qF "\"Kestrano $version\"" ||
+        fail "the manual page $page.1 does not name version $version"
+done
 echo "deb_test: $(basename "$deb"): $(wc -l <"$scratch/package.list") files; Depends: $depends"

@@ -1,4 +1,4 @@
-#include "cli/console_dialog.h"
+#include "cli/console_ui.h"
 
 #include <cstdio>
 
