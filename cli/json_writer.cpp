@@ -3,6 +3,7 @@
 #include <array>
 #include <charconv>
 #include <cstdio>
+#include <cstring>
 
 namespace {
 
@@ -108,29 +109,43 @@ JsonWriter& JsonWriter::EndArray() {
 }
 
 JsonWriter& JsonWriter::Key(std::string_view name) {
-    BeforeValue();
-    AppendQuoted(name);
-    m_text += ':';
+    AppendQuoted(name, ':');
     m_needsComma = false;  // the value follows the colon directly
     return *this;
 }
 
 JsonWriter& JsonWriter::String(std::string_view text) {
-    BeforeValue();
-    AppendQuoted(text);
+    AppendQuoted(text, '\0');
     return AfterValue();
 }
 
-void JsonWriter::AppendQuoted(std::string_view text) {
-    const size_t plain = PlainLength(text);
-    if (plain == text.size()) {  // nothing to escape, as with most names and addresses: one append
-        const size_t at = m_text.size();
-        m_text.resize(at + text.size() + 2);
-        m_text[at] = '"';
-        text.copy(&m_text[at + 1], text.size());
-        m_text.back() = '"';
+// The separator before, the quoted text and trail (unless NUL): most names and addresses need no escape
+// and are short, and go out in one append.
+void JsonWriter::AppendQuoted(std::string_view text, char trail) {
+    char piece[kShortText + 4];
+    if (text.size() > kShortText || PlainLength(text) != text.size()) {
+        BeforeValue();
+        AppendEscaped(text);
+        if (trail != '\0') {
+            m_text += trail;
+        }
         return;
     }
+    size_t length = 0;
+    if (m_needsComma) {
+        piece[length++] = ',';
+    }
+    piece[length++] = '"';
+    std::memcpy(piece + length, text.data(), text.size());
+    length += text.size();
+    piece[length++] = '"';
+    if (trail != '\0') {
+        piece[length++] = trail;
+    }
+    m_text.append(piece, length);
+}
+
+void JsonWriter::AppendEscaped(std::string_view text) {
     m_text += '"';
     for (size_t at = 0; at < text.size();) {
         const size_t run = PlainLength(text.substr(at));

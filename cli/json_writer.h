@@ -31,7 +31,10 @@ class JsonWriter {
     JsonWriter& AfterValue();
     JsonWriter& Open(char bracket);
     JsonWriter& Close(char bracket);
-    void AppendQuoted(std::string_view text);
+    void AppendQuoted(std::string_view text, char trail);
+    void AppendEscaped(std::string_view text);
+
+    static constexpr size_t kShortText = 64;
 
     std::string m_text;
     int m_depth = 0;            // objects and arrays open

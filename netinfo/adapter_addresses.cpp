@@ -157,10 +157,10 @@ int CNetAdapterInfo::GetIpv6AddressCount() const {
     return m_ipv6Addresses.GetSize();
 }
 CString CNetAdapterInfo::GetIpv6Address(int i) const {
-    return ItemOr(m_ipv6Addresses, i, Ipv6AddressEntry{}).address;
+    return i >= 0 && i < m_ipv6Addresses.GetSize() ? m_ipv6Addresses[i].address : CString();
 }
 int CNetAdapterInfo::GetIpv6PrefixLength(int i) const {
-    return ItemOr(m_ipv6Addresses, i, Ipv6AddressEntry{"", -1}).prefixLength;
+    return i >= 0 && i < m_ipv6Addresses.GetSize() ? m_ipv6Addresses[i].prefixLength : -1;
 }
 CString CNetAdapterInfo::GetIpv6Scope(int i) const {
     return i >= 0 && i < m_ipv6Addresses.GetSize() ? AddressScopeName(m_ipv6Addresses[i].scope) : CString();

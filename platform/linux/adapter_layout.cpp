@@ -35,10 +35,9 @@ unsigned AdapterTypeOfHardware(unsigned arpType) {
 }
 
 // inet_ntop's text, without the printf that it formats each address with: a refresh writes thousands.
-std::string DottedQuad(std::uint32_t networkOrder) {
+// At most 15 characters and a NUL go to out.
+void WriteDottedQuad(std::uint32_t networkOrder, char* out) {
     const auto* bytes = reinterpret_cast<const std::uint8_t*>(&networkOrder);
-    char text[INET_ADDRSTRLEN];
-    char* out = text;
     for (int i = 0; i < 4; ++i) {
         const unsigned byte = bytes[i];
         if (i > 0) {
@@ -52,7 +51,13 @@ std::string DottedQuad(std::uint32_t networkOrder) {
         }
         *out++ = static_cast<char>('0' + byte % 10);
     }
-    return std::string(text, out);
+    *out = '\0';
+}
+
+std::string DottedQuad(std::uint32_t networkOrder) {
+    char text[INET_ADDRSTRLEN];
+    WriteDottedQuad(networkOrder, text);
+    return text;
 }
 
 std::string Ipv6Text(const Ipv6Bytes& address) {
@@ -151,25 +156,71 @@ bool Fits(ULONG needed, const void* buffer, ULONG* size) {
 
 }  // namespace
 
-template <typename Entry>
-ULONG ChainsSize(const std::vector<Entry>& entries) {
+ULONG AdaptersInfoSize(const std::vector<LinkSnapshot>& links) {
     size_t needed = 0;
-    for (const Entry& entry : entries) {
-        needed += sizeof(IP_ADAPTER_INFO) + sizeof(IP_ADDR_STRING) * (ExtraNodes(entry.addresses.size()) +
-                                                                      ExtraNodes(entry.gateways.size()));
+    for (const LinkSnapshot& link : links) {
+        needed += sizeof(IP_ADAPTER_INFO) + sizeof(IP_ADDR_STRING) * (ExtraNodes(link.addresses.size()) +
+                                                                      ExtraNodes(link.gateways.size()));
     }
     return static_cast<ULONG>(needed);
 }
 
-ULONG AdaptersInfoSize(const std::vector<LinkSnapshot>& links) {
-    return ChainsSize(links);
+namespace {
+
+// The link's IPv4 addresses with their masks, "0.0.0.0" with "0.0.0.0" for a link without any.
+void FillAddresses(IP_ADDR_STRING* first, const std::vector<Ipv4Address>& addresses, Carver& carver) {
+    IP_ADDR_STRING* node = first;
+    for (size_t i = 0; i < addresses.size(); ++i) {
+        if (i > 0) {
+            node = node->Next = carver.Take<IP_ADDR_STRING>();
+        }
+        WriteDottedQuad(addresses[i].address, node->IpAddress.String);
+        WriteDottedQuad(PrefixMask(addresses[i].prefixLength), node->IpMask.String);
+    }
+    if (addresses.empty()) {
+        FillNode(first, "0.0.0.0", "0.0.0.0");
+    }
 }
 
-DWORD LayOutAdaptersInfo(const std::vector<AdapterSnapshot>& adapters, IP_ADAPTER_INFO* buffer, ULONG* size) {
-    if (adapters.empty()) {
+// The default gateways, without masks; "0.0.0.0" for a link without any.
+void FillGateways(IP_ADDR_STRING* first, const std::vector<std::uint32_t>& gateways, Carver& carver) {
+    IP_ADDR_STRING* node = first;
+    for (size_t i = 0; i < gateways.size(); ++i) {
+        if (i > 0) {
+            node = node->Next = carver.Take<IP_ADDR_STRING>();
+        }
+        WriteDottedQuad(gateways[i], node->IpAddress.String);
+    }
+    if (gateways.empty()) {
+        FillNode(first, "0.0.0.0", "");
+    }
+}
+
+void FillDhcpFacts(const DhcpFacts& dhcp, IP_ADAPTER_INFO* info) {
+    info->DhcpEnabled = dhcp.enabled ? 1 : 0;
+    if (!dhcp.enabled) {
+        return;
+    }
+    FillNode(&info->DhcpServer, dhcp.server, "");
+    info->LeaseObtained = LeaseTimeField(dhcp.obtained);
+    info->LeaseExpires = LeaseTimeField(dhcp.expires);
+    info->HaveWins = dhcp.winsServers.empty() ? FALSE : TRUE;
+    if (!dhcp.winsServers.empty()) {
+        FillNode(&info->PrimaryWinsServer, dhcp.winsServers[0], "");
+    }
+    if (dhcp.winsServers.size() > 1) {
+        FillNode(&info->SecondaryWinsServer, dhcp.winsServers[1], "");
+    }
+}
+
+}  // namespace
+
+DWORD LayOutAdaptersInfo(const std::vector<LinkSnapshot>& links, const std::vector<AdapterSnapshot>& adapters,
+                         IP_ADAPTER_INFO* buffer, ULONG* size) {
+    if (links.empty() || adapters.size() != links.size()) {
         return ERROR_NO_DATA;
     }
-    const ULONG needed = ChainsSize(adapters);
+    const ULONG needed = AdaptersInfoSize(links);
     if (!Fits(needed, buffer, size)) {
         *size = static_cast<ULONG>(needed);
         return ERROR_BUFFER_OVERFLOW;
@@ -177,32 +228,16 @@ DWORD LayOutAdaptersInfo(const std::vector<AdapterSnapshot>& adapters, IP_ADAPTE
     std::memset(static_cast<void*>(buffer), 0, needed);
     Carver carver(buffer);
     IP_ADAPTER_INFO* previous = nullptr;
-    for (const AdapterSnapshot& adapter : adapters) {
+    for (size_t i = 0; i < links.size(); ++i) {
         IP_ADAPTER_INFO* info = carver.Take<IP_ADAPTER_INFO>();
-        CopyField(info->AdapterName, adapter.name);
-        CopyField(info->Description, adapter.description);
-        info->Index = static_cast<DWORD>(adapter.index);
-        info->Type = adapter.type;
-        FillChain(&info->IpAddressList, adapter.addresses, carver);
-        info->CurrentIpAddress = adapter.addresses.empty() ? nullptr : &info->IpAddressList;
-        FillChain(&info->GatewayList, WithoutMasks(adapter.gateways, ""), carver);
-        if (adapter.gateways.empty()) {
-            FillNode(&info->GatewayList, "0.0.0.0", "");
-        }
-        const DhcpFacts& dhcp = adapter.dhcp;
-        info->DhcpEnabled = dhcp.enabled ? 1 : 0;
-        if (dhcp.enabled) {
-            FillNode(&info->DhcpServer, dhcp.server, "");
-            info->LeaseObtained = LeaseTimeField(dhcp.obtained);
-            info->LeaseExpires = LeaseTimeField(dhcp.expires);
-            info->HaveWins = dhcp.winsServers.empty() ? FALSE : TRUE;
-            if (!dhcp.winsServers.empty()) {
-                FillNode(&info->PrimaryWinsServer, dhcp.winsServers[0], "");
-            }
-            if (dhcp.winsServers.size() > 1) {
-                FillNode(&info->SecondaryWinsServer, dhcp.winsServers[1], "");
-            }
-        }
+        CopyField(info->AdapterName, links[i].name);
+        CopyField(info->Description, adapters[i].description);
+        info->Index = static_cast<DWORD>(links[i].index);
+        info->Type = adapters[i].type;
+        FillAddresses(&info->IpAddressList, links[i].addresses, carver);
+        info->CurrentIpAddress = links[i].addresses.empty() ? nullptr : &info->IpAddressList;
+        FillGateways(&info->GatewayList, links[i].gateways, carver);
+        FillDhcpFacts(adapters[i].dhcp, info);
         if (previous) {
             previous->Next = info;
         }

@@ -12,10 +12,11 @@
 
 namespace linuxnet {
 
-// Bytes the adapters of these links take: it depends on their address and gateway counts alone, so the
-// sizing call needs no descriptions and no leases.
+// Bytes the adapters of these links take: it depends on their address and gateway counts alone.
 ULONG AdaptersInfoSize(const std::vector<LinkSnapshot>& links);
-DWORD LayOutAdaptersInfo(const std::vector<AdapterSnapshot>& adapters, IP_ADAPTER_INFO* buffer, ULONG* size);
+// One adapter for each link, adapters[i] telling what the refresh found for links[i] beside the kernel.
+DWORD LayOutAdaptersInfo(const std::vector<LinkSnapshot>& links, const std::vector<AdapterSnapshot>& adapters,
+                         IP_ADAPTER_INFO* buffer, ULONG* size);
 DWORD LayOutPerAdapterInfo(const std::vector<std::string>& dnsServers, IP_PER_ADAPTER_INFO* buffer,
                            ULONG* size);
 // The name servers of each adapter, by interface index, in the order the configuration lists them.

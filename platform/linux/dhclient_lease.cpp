@@ -128,6 +128,11 @@ void ApplyStatement(const std::vector<std::string>& words, LeaseBlock* block) {
             block->lease.leaseTime = kUnknownTime;
         } else if (option == "netbios-name-servers") {
             block->lease.winsServers = SplitAddressList(JoinFrom(words, 2));
+        } else if (option == "routers") {
+            block->lease.routers.clear();
+            for (const std::string& router : SplitAddressList(JoinFrom(words, 2))) {
+                ParseDottedQuad(router, &block->lease.routers.emplace_back());
+            }
         }
     }
 }

@@ -20,6 +20,9 @@ namespace {
 
 constexpr auto kPollInterval = std::chrono::milliseconds(50);
 constexpr auto kSettleTime = std::chrono::milliseconds(250);
+// How long a link with a lease's address but not the routes through its routers must stay unchanged
+// before the client counts as one that sets fewer; at the operation's time limit, kSettleTime does.
+constexpr auto kRouteGrace = std::chrono::milliseconds(2000);
 
 std::vector<std::string> Joined(std::vector<std::string> head, const std::vector<std::string>& tail) {
     head.insert(head.end(), tail.begin(), tail.end());
@@ -76,28 +79,64 @@ std::vector<std::uint64_t> Configuration(const LinkSnapshot& link) {
     return items;
 }
 
-// udhcpc answers nothing, so the link tells whether its script acted. The script sets the address and
-// the routes one after the other: the link must have stopped changing for kSettleTime once reached()
-// holds, lest the caller read it between the two.
-template <typename Reached>
-bool AwaitSettled(int index, Deadline deadline, Reached reached) {
+// A client sets the address and the routes one after the other: once reached() holds, the link must
+// also be complete() or have stopped changing for settle (for kSettleTime, once the deadline has come),
+// lest the caller read it between the two.
+template <typename Reached, typename Complete>
+bool AwaitSettled(int index, Deadline deadline, Reached reached, Complete complete,
+                  std::chrono::milliseconds settle) {
     std::vector<std::uint64_t> seen;
     auto unchangedSince = std::chrono::steady_clock::now();
     bool was = false;
-    return AwaitUntil(deadline, [&] {
-        const std::optional<LinkSnapshot> link = CurrentLink(index);
-        if (!link) {
+    while (true) {
+        const auto now = std::chrono::steady_clock::now();
+        if (const std::optional<LinkSnapshot> link = CurrentLink(index)) {
+            const bool holds = reached(*link);
+            if (holds && complete(*link)) {
+                return true;
+            }
+            const std::vector<std::uint64_t> configuration = Configuration(*link);
+            if (holds && (!was || configuration != seen)) {
+                unchangedSince = now;
+            }
+            was = holds;
+            seen = configuration;
+            const auto quiet = now - unchangedSince;
+            if (was && (quiet >= settle || (now >= deadline && quiet >= kSettleTime))) {
+                return true;
+            }
+        }
+        if (now >= deadline) {
             return false;
         }
-        const bool now = reached(*link);
-        const std::vector<std::uint64_t> configuration = Configuration(*link);
-        if (now && (!was || configuration != seen)) {
-            unchangedSince = std::chrono::steady_clock::now();
-        }
-        was = now;
-        seen = configuration;
-        return was && std::chrono::steady_clock::now() - unchangedSince >= kSettleTime;
+        std::this_thread::sleep_for(kPollInterval);
+    }
+}
+
+// udhcpc answers nothing and keeps no lease, so only the link tells whether its script acted, and when
+// the script is done.
+template <typename Reached>
+bool AwaitSettled(int index, Deadline deadline, Reached reached) {
+    return AwaitSettled(
+        index, deadline, reached, [](const LinkSnapshot&) { return false; }, kSettleTime);
+}
+
+// Whether the link has a default route through each router the lease names.
+bool RoutesThroughRouters(const LinkSnapshot& link, const DhcpLease& lease) {
+    return std::all_of(lease.routers.begin(), lease.routers.end(), [&](std::uint32_t router) {
+        return std::find(link.gateways.begin(), link.gateways.end(), router) != link.gateways.end();
     });
+}
+
+// dhcpcd writes its lease, then sets the address and, through its privileged helper, the default route;
+// dhclient's script sets the address before the routes. A renewal is done once the link carries the
+// lease's address and a route through each of its routers, or, from a client that sets fewer (dhcpcd
+// with nogateway, a script that sets the address alone), once the link has stopped changing for
+// kRouteGrace.
+bool AwaitLeaseOnLink(int index, const DhcpLease& lease, Deadline deadline) {
+    return AwaitSettled(
+        index, deadline, [&](const LinkSnapshot& now) { return FindAddress(now, lease.address) != nullptr; },
+        [&](const LinkSnapshot& now) { return RoutesThroughRouters(now, lease); }, kRouteGrace);
 }
 
 // True when now lacks an address that before had: which address udhcpc held, nothing on disk tells.
@@ -457,6 +496,22 @@ DWORD DhcpClients::RenewWith(const DhcpClientState& manager, Operation& op) {
     return Fail(ERROR_NOT_SUPPORTED, "no DHCP client manages " + op.link.name);
 }
 
+// The lease a dhclient started anew writes by the deadline: obtained since the operation began from a
+// server, whose address the link carries; the one on file before is written out again, which is none.
+std::optional<DhcpLease> DhcpClients::AwaitRenewedDhclientLease(const std::string& leaseFile,
+                                                                const std::optional<DhcpLease>& previous,
+                                                                const Operation& op) const {
+    std::optional<DhcpLease> lease;
+    const bool renewed = AwaitUntil(op.deadline, [&] {
+        lease = ReadDhclientLease(leaseFile, op.link.name);
+        const bool fresh = lease && (!previous || lease->expires != previous->expires ||
+                                     lease->address != previous->address);
+        return fresh && !lease->server.empty() && lease->obtained >= op.began &&
+               HoldsLeasedAddress(op.link.index, lease->address);
+    });
+    return renewed ? lease : std::nullopt;
+}
+
 // dhclient renews only by starting over. The running one is stopped without a release (its lease stays
 // in the file, but its script takes the address away, which the link gets back at once) and a new one is
 // started in the background; the renewal counts once the lease file holds a lease obtained since the
@@ -471,7 +526,6 @@ DWORD DhcpClients::RenewDhclient(const DhcpClientState& manager, Operation& op) 
         return refused;
     }
     const std::string leaseFile = OptionValue(args, "-lf", m_paths.dhclientLeaseFolder + "/dhclient.leases");
-    // The lease on file before: a restarted dhclient writes it out again, which is no renewal.
     const std::optional<DhcpLease> previous = ReadDhclientLease(leaseFile, name);
     std::vector<Ipv4Address> putBack;
     std::string restoreError;
@@ -482,18 +536,17 @@ DWORD DhcpClients::RenewDhclient(const DhcpClientState& manager, Operation& op) 
         RestoreIpv4(op.link, std::time(nullptr) - op.began, &putBack, &restoreError);
     }
     const DWORD started = Run(Joined({dhclient, "-nw"}, args), op);
-    std::optional<DhcpLease> lease;
-    const bool leased = started == NO_ERROR && AwaitUntil(op.deadline, [&] {
-                            lease = ReadDhclientLease(leaseFile, name);
-                            const bool renewed = lease && (!previous || lease->expires != previous->expires ||
-                                                           lease->address != previous->address);
-                            return renewed && !lease->server.empty() && lease->obtained >= op.began &&
-                                   HoldsLeasedAddress(op.link.index, lease->address);
-                        });
-    if (leased) {
+    const std::optional<DhcpLease> lease =
+        started == NO_ERROR ? AwaitRenewedDhclientLease(leaseFile, previous, op) : std::nullopt;
+    if (lease && AwaitLeaseOnLink(op.link.index, *lease, op.deadline)) {
         AdoptLease(op.link.index, *lease, putBack);
         m_memory.Forget(name);
         return NO_ERROR;
+    }
+    if (lease) {
+        return Fail(ERROR_TIMEOUT, "dhclient did not finish setting up the lease of " +
+                                       DottedQuad(lease->address) + " on " + name + " within " +
+                                       Seconds(m_paths.commandTimeoutMs));
     }
     const bool restored = RestoreIpv4(op.link, std::time(nullptr) - op.began, nullptr, &restoreError);
     if (started != NO_ERROR) {
@@ -524,17 +577,23 @@ DWORD DhcpClients::RenewDhcpcd(const DhcpClientState& manager, Operation& op) {
     if (const DWORD asked = Run(argv, op); asked != NO_ERROR) {
         return Fail(asked, "dhcpcd could not be asked to renew " + name);
     }
+    std::optional<DhcpLease> lease;
     const bool leased = AwaitUntil(op.deadline, [&] {
         const FileStamp now = StampOf(leaseFile);
         if (!now.exists || now == before) {
             return false;
         }
-        const std::optional<DhcpLease> lease = ReadDhcpcdLease(leaseFile);
+        lease = ReadDhcpcdLease(leaseFile);
         return lease && !lease->server.empty() && HoldsLeasedAddress(op.link.index, lease->address);
     });
-    if (leased) {
+    if (leased && AwaitLeaseOnLink(op.link.index, *lease, op.deadline)) {
         m_memory.Forget(name);
         return NO_ERROR;
+    }
+    if (leased) {
+        return Fail(ERROR_TIMEOUT, "dhcpcd did not finish setting up the lease of " +
+                                       DottedQuad(lease->address) + " on " + name + " within " +
+                                       Seconds(m_paths.commandTimeoutMs));
     }
     const std::string linkLocal = LinkLocalOf(op.link.index);
     return Fail(

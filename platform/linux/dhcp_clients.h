@@ -1,9 +1,12 @@
 // Release and renewal with the DHCP client that manages a link, by its own commands and signals. A
 // renewal succeeds only with a lease obtained from a server after it began, and one that fails leaves the
 // link as it found it. Nothing is run, signalled or waited for on evidence that another user could have
-// made (DhcpEvidence, VetClientArguments). Each failure leaves its reason, in words, in ErrorText().
+// made (DhcpEvidence, VetClientArguments). A renewal that succeeds has left the link as the lease says:
+// its address, and the default route through its router where the client sets one. Each failure leaves
+// its reason, in words, in ErrorText().
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -37,6 +40,9 @@ class DhcpClients {
     DWORD ReleaseWith(const DhcpClientState& manager, Operation& op);
     DWORD RenewWith(const DhcpClientState& manager, Operation& op);
     DWORD RenewDhclient(const DhcpClientState& manager, Operation& op);
+    std::optional<DhcpLease> AwaitRenewedDhclientLease(const std::string& leaseFile,
+                                                       const std::optional<DhcpLease>& previous,
+                                                       const Operation& op) const;
     DWORD RenewDhcpcd(const DhcpClientState& manager, Operation& op);
     DWORD RenewUdhcpc(const DhcpClientState& manager, Operation& op);
     DWORD Run(const std::vector<std::string>& argv, Operation& op, std::string* output = nullptr,

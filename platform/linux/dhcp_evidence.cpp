@@ -7,6 +7,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <charconv>
+#include <string_view>
 
 #include "platform/linux/client_arguments.h"
 #include "platform/linux/text_file.h"
@@ -155,6 +157,79 @@ DhcpEvidence::DhcpEvidence(const LinuxSystemPaths& paths, EvidenceScope scope) :
     if (scope == EvidenceScope::FilesAndProcesses) {
         m_processes = ProcessesNamed({"dhclient", "udhcpc", "busybox"});
     }
+    NoteNamedLinks();
+}
+
+namespace {
+
+// The interface name within a listed file name PREFIX + IF + SUFFIX; "" when it has not that form.
+std::string NameBetween(const std::string& name, std::string_view prefix, std::string_view suffix) {
+    if (name.size() <= prefix.size() + suffix.size() || name.compare(0, prefix.size(), prefix) != 0 ||
+        name.compare(name.size() - suffix.size(), suffix.size(), suffix) != 0) {
+        return "";
+    }
+    return name.substr(prefix.size(), name.size() - prefix.size() - suffix.size());
+}
+
+// NetworkManager's lease files: PREFIX-UUID-IF.lease.
+std::string NetworkManagerLeaseName(const std::string& name) {
+    for (const char* prefix : {"dhclient-", "internal-"}) {
+        const std::string rest = NameBetween(name, prefix, ".lease");
+        if (rest.size() > kUuidLength + 1 && rest[kUuidLength] == '-') {
+            return rest.substr(kUuidLength + 1);
+        }
+    }
+    return "";
+}
+
+}  // namespace
+
+// Every name the Add* steps look a link up by, taken back to the link it names: a superset of them, so
+// that a link outside it is one they would find nothing for.
+void DhcpEvidence::NoteNamedLinks() {
+    NoteNamedInterfaces();
+    for (const char* kind : {"/links", "/leases"}) {  // systemd-networkd's, named by the index
+        for (const std::string& name : m_listings[m_paths.networkdFolder + kind]) {
+            int index = 0;
+            const auto [end, error] = std::from_chars(name.data(), name.data() + name.size(), index);
+            if (error == std::errc() && end == name.data() + name.size()) {
+                m_namedIndexes.insert(index);
+            }
+        }
+    }
+}
+
+void DhcpEvidence::NoteNamedInterfaces() {
+    const struct {
+        const std::string& folder;
+        std::string_view prefix;
+        std::string_view suffix;
+    } forms[] = {
+        {m_paths.runFolder, "dhclient.", ".pid"},
+        {m_paths.runFolder, "udhcpc.", ".pid"},
+        {m_paths.dhclientLeaseFolder, "dhclient.", ".leases"},
+        {m_paths.dhcpcdRunFolder, "", ".pid"},
+        {m_paths.dhcpcdRunFolder, "", "-4.pid"},
+        {m_paths.dhcpcdLeaseFolder, "", ".lease"},
+        {m_paths.networkManagerRunFolder, "dhclient-", ".pid"},
+    };
+    for (const auto& form : forms) {
+        for (const std::string& name : m_listings[form.folder]) {
+            m_namedInterfaces.insert(NameBetween(name, form.prefix, form.suffix));
+        }
+    }
+    for (const std::string& name : m_listings[m_paths.networkManagerLeaseFolder]) {
+        m_namedInterfaces.insert(NetworkManagerLeaseName(name));
+    }
+    for (const auto& [interfaceName, lease] : m_plainDhclientLeases) {
+        m_namedInterfaces.insert(interfaceName);
+    }
+    m_namedInterfaces.erase("");  // the names of no such form
+}
+
+bool DhcpEvidence::MayBeNamed(const LinkSnapshot& link) const {
+    return !m_processes.empty() || m_namedInterfaces.count(link.name) != 0 ||
+           m_namedIndexes.count(link.index) != 0;
 }
 
 ClientIdentity DhcpEvidence::Identity(DhcpClientKind kind, const std::string& interfaceName,
@@ -420,6 +495,9 @@ void DhcpEvidence::AddRunning(const LinkSnapshot& link, std::vector<DhcpClientSt
 
 std::vector<DhcpClientState> DhcpEvidence::Candidates(const LinkSnapshot& link) const {
     std::vector<DhcpClientState> found;
+    if (!MayBeNamed(link)) {
+        return found;
+    }
     AddDhclient(link, &found);
     AddDhcpcd(link, &found);
     AddUdhcpc(link, &found);

@@ -70,6 +70,9 @@ class DhcpEvidence {
 
   private:
     bool Listed(const std::string& folder, const std::string& name) const;
+    void NoteNamedLinks();
+    void NoteNamedInterfaces();
+    bool MayBeNamed(const LinkSnapshot& link) const;
     void Inspect(const std::string& folder, const std::string& name, const LinkSnapshot& link,
                  bool managerMode, DhcpClientState* state) const;
     void AddRunning(const LinkSnapshot& link, std::vector<DhcpClientState>* found) const;
@@ -83,6 +86,10 @@ class DhcpEvidence {
     const LinuxSystemPaths& m_paths;
     std::map<std::string, std::set<std::string>> m_listings;  // folder -> names in it
     std::map<std::string, DhcpLease> m_plainDhclientLeases;   // of dhclient.leases, by interface
+    // The interface names and indexes that some listed file is named for: a link that none of them
+    // names, and no client process, has no candidate.
+    std::set<std::string> m_namedInterfaces;
+    std::set<int> m_namedIndexes;
     mutable std::map<DhcpClientKind, std::vector<ProgramFile>> m_programs;  // the installed clients
     mutable std::optional<std::vector<uid_t>> m_dhcpcdUids;                 // root, us, dhcpcd's own user
     std::vector<std::pair<pid_t, std::string>> m_processes;                 // named like a client

@@ -22,6 +22,7 @@ struct DhcpLease {
     std::int64_t obtained = kUnknownTime;   // seconds since 1970, UTC
     std::int64_t expires = kUnknownTime;    // seconds since 1970, UTC, or kNeverExpires
     std::vector<std::string> winsServers;
+    std::vector<std::uint32_t> routers;  // option 3 (RFC 2132 section 3.5), network byte order, in its order
 };
 
 // dhclient's lease log: the last "lease { ... }" block for interfaceName (a later block replaces an

@@ -21,6 +21,7 @@ constexpr unsigned char kMagicCookie[4] = {99, 130, 83, 99};
 
 enum : unsigned char {
     kPad = 0,
+    kRouters = 3,
     kNetbiosNameServers = 44,
     kLeaseTime = 51,
     kOverload = 52,
@@ -91,6 +92,12 @@ std::optional<DhcpLease> ParseDhcpcdLease(std::string_view reply, std::int64_t f
     if (const auto wins = options.find(kNetbiosNameServers); wins != options.end()) {
         for (size_t at = 0; at + 4 <= wins->second.size(); at += 4) {
             lease.winsServers.push_back(AddressAt(std::string_view(wins->second).substr(at, 4)));
+        }
+    }
+    if (const auto routers = options.find(kRouters); routers != options.end()) {
+        for (size_t at = 0; at + 4 <= routers->second.size(); at += 4) {
+            std::uint32_t& router = lease.routers.emplace_back();
+            std::memcpy(&router, routers->second.data() + at, sizeof router);
         }
     }
     // A file time outside the calendar (a clock set wildly) tells no time at all.

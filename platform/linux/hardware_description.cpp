@@ -173,6 +173,12 @@ int HardwareDescriptions::IoctlSocket() {
 }
 
 std::string HardwareDescriptions::Describe(const LinkSnapshot& link) {
+    // A link the kernel names no parent device of is virtual: sysfs need not be asked, and its driver is
+    // known once per kind.
+    if (link.parent == ParentDevice::None) {
+        std::string driver = Driver(link);
+        return driver.empty() ? link.name : driver;
+    }
     // A refresh describes its links in index order: each new entry belongs at the end.
     auto& [name, cached] = m_byIndex.try_emplace(m_byIndex.end(), link.index)->second;
     if (name == link.name && !cached.empty()) {
@@ -180,8 +186,7 @@ std::string HardwareDescriptions::Describe(const LinkSnapshot& link) {
     }
     name = link.name;
     std::string description;
-    // A link the kernel names no parent device of is virtual: sysfs need not be asked.
-    if (link.parent != ParentDevice::None && HasHardware(link.name)) {
+    if (HasHardware(link.name)) {
         if (!m_handles) {
             m_handles = std::make_unique<Handles>();
         }

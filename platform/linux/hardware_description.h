@@ -18,7 +18,7 @@ class HardwareDescriptions {
     HardwareDescriptions& operator=(const HardwareDescriptions&) = delete;
 
     // Looked up once per interface index (and again when the index names another link); the driver of
-    // a virtual link once per kind.
+    // a virtual link once per kind, and the link needs no entry of its own.
     std::string Describe(const LinkSnapshot& link);
 
   private:

@@ -11,9 +11,11 @@ namespace {
 std::atomic<IIpHelperProvider*> g_provider{nullptr};
 thread_local std::string t_operationError;
 
+// Lives as long as the process and is never torn down: a thread may still ask it while the process
+// exits, and freeing the last snapshot of every link would only hold the exit up.
 IIpHelperProvider& SystemProvider() {
-    static CLinuxIpHelper provider;
-    return provider;
+    static CLinuxIpHelper* const provider = new CLinuxIpHelper;
+    return *provider;
 }
 
 }  // namespace

@@ -59,13 +59,10 @@ struct DhcpFacts {
     std::vector<std::string> winsServers;
 };
 
+// What a refresh learns of a link's adapter beside the kernel's tables.
 struct AdapterSnapshot {
-    int index = 0;
-    std::string name;
     std::string description;
-    unsigned type = 0;                                           // MIB_IF_TYPE_*
-    std::vector<std::pair<std::string, std::string>> addresses;  // (address, mask)
-    std::vector<std::string> gateways;
+    unsigned type = 0;  // MIB_IF_TYPE_*
     DhcpFacts dhcp;
 };
 
@@ -73,8 +70,9 @@ struct AdapterSnapshot {
 unsigned AdapterTypeOfHardware(unsigned arpType);
 
 std::string DottedQuad(std::uint32_t networkOrder);
-std::string Ipv6Text(const Ipv6Bytes& address);  // RFC 5952 form, without a zone
-std::uint32_t PrefixMask(int prefixLength);      // network byte order
+void WriteDottedQuad(std::uint32_t networkOrder, char* out);  // 16 bytes at most, the NUL included
+std::string Ipv6Text(const Ipv6Bytes& address);               // RFC 5952 form, without a zone
+std::uint32_t PrefixMask(int prefixLength);                   // network byte order
 bool ParseDottedQuad(const std::string& text, std::uint32_t* networkOrder);
 
 }  // namespace linuxnet

@@ -16,7 +16,7 @@ struct SystemSnapshot {
     bool read = false;  // false when the kernel's tables could not be dumped
     std::chrono::steady_clock::time_point taken;
     std::vector<LinkSnapshot> links;
-    std::vector<AdapterSnapshot> adapters;
+    std::vector<AdapterSnapshot> adapters;                 // one for each link, in the same order
     std::map<ULONG, std::vector<std::string>> dnsServers;  // the IPv4 ones, as GetPerAdapterInfo gives them
     AdapterNameservers nameservers;                        // both families, by interface index, in file order
 };
@@ -105,20 +105,10 @@ std::shared_ptr<const SystemSnapshot> CLinuxIpHelper::TakeSnapshot() {
     const DhcpEvidence evidence(m_paths);
     snapshot->adapters.reserve(snapshot->links.size());
     for (const LinkSnapshot& link : snapshot->links) {
-        AdapterSnapshot adapter;
-        adapter.index = link.index;
-        adapter.name = link.name;
+        AdapterSnapshot& adapter = snapshot->adapters.emplace_back();
         adapter.description = m_descriptions->Describe(link);
         adapter.type = AdapterTypeOfHardware(link.arpType);
-        for (const Ipv4Address& address : link.addresses) {
-            adapter.addresses.emplace_back(DottedQuad(address.address),
-                                           DottedQuad(PrefixMask(address.prefixLength)));
-        }
-        for (const std::uint32_t gateway : link.gateways) {
-            adapter.gateways.push_back(DottedQuad(gateway));
-        }
         adapter.dhcp = evidence.Facts(link, now);
-        snapshot->adapters.push_back(std::move(adapter));
     }
     AssignNameservers(ReadNameservers(m_paths.resolvConf), snapshot.get());
     return snapshot;
@@ -135,7 +125,7 @@ DWORD CLinuxIpHelper::GetAdaptersInfo(IP_ADAPTER_INFO* adapterInfo, ULONG* size)
     if (!snapshot->read) {
         return ERROR_GEN_FAILURE;
     }
-    return LayOutAdaptersInfo(snapshot->adapters, adapterInfo, size);
+    return LayOutAdaptersInfo(snapshot->links, snapshot->adapters, adapterInfo, size);
 }
 
 DWORD CLinuxIpHelper::GetPerAdapterInfo(ULONG ifIndex, IP_PER_ADAPTER_INFO* perAdapterInfo, ULONG* size) {

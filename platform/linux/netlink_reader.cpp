@@ -200,8 +200,11 @@ bool ReadLinks(LinkDetail detail, std::vector<LinkSnapshot>* links, std::string*
     if (!sock.Open(error) || !DumpLinks(sock, links, error)) {
         return false;
     }
-    std::sort(links->begin(), links->end(),
-              [](const LinkSnapshot& a, const LinkSnapshot& b) { return a.index < b.index; });
+    // The kernel lists links in ifindex order: sorting is only a safeguard.
+    const auto byIndex = [](const LinkSnapshot& a, const LinkSnapshot& b) { return a.index < b.index; };
+    if (!std::is_sorted(links->begin(), links->end(), byIndex)) {
+        std::sort(links->begin(), links->end(), byIndex);
+    }
     if (detail == LinkDetail::LinksOnly) {
         return true;
     }

@@ -88,6 +88,17 @@ INSTANTIATE_TEST_SUITE_P(
                     StringCase{"CutSequence", "\xe5\xae", "\"\\u00e5\\u00ae\""}),
     [](const testing::TestParamInfo<StringCase>& row) { return row.param.name; });
 
+// A text longer than a short name or address, with or without a byte to escape, is written the same way,
+// separators included.
+TEST(JsonWriterTest, LongTextsAreWrittenAsShortOnes) {
+    const std::string plain(100, 'a');
+    JsonWriter json;
+    json.BeginArray().String(plain).String(plain + "\"").BeginObject().Key(plain).Number(1).Key(plain + "\t");
+    json.Null().EndObject().EndArray();
+    EXPECT_EQ(json.Text(),
+              "[\"" + plain + "\",\"" + plain + "\\\"\",{\"" + plain + "\":1,\"" + plain + "\\t\":null}]");
+}
+
 TEST(JsonWriterTest, SeparatesMembersAndElements) {
     JsonWriter json;
     json.BeginObject().Key("name").String("lo").Key("addresses").BeginArray();

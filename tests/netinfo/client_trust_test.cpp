@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/linux/dhcp_clients.h"
+#include "platform/linux/dhcp_evidence.h"
 #include "platform/linux/remembered_client.h"
 #include "tests/netinfo/dhcp_clients_fixture.h"
 
@@ -409,5 +410,59 @@ TEST_F(ClientTrustTest, RecalledArgumentsAreCheckedAgain) {
                      "@ROOT/own/script.sh, and @ROOT/own is owned by uid 65534; not used"));
     EXPECT_EQ(Calls(), "");
 }
+
+struct NamingCase {
+    const char* name;
+    const char* file;  // under the root; Expand it
+    enum { OpenPidFile, RunningDhclient, DhclientLease, Sample } content;
+    const char* sample = "";
+};
+
+class FileNamingTest : public ClientTrustTest, public ::testing::WithParamInterface<NamingCase> {};
+
+// Every file by which a client is found for a link makes that link a candidate's, and no other link, be
+// its name the link's with one more letter.
+TEST_P(FileNamingTest, EachFileOfAClientNamesItsLinkAlone) {
+    const NamingCase& c = GetParam();
+    const std::string file = Expand(c.file);
+    switch (c.content) {
+        case NamingCase::OpenPidFile:  // refused, and so a candidate whose refusal is told
+            WritePid(file, getpid());
+            fs::permissions(root / file, fs::perms::others_write, fs::perm_options::add);
+            break;
+        case NamingCase::RunningDhclient:
+            WritePid(file, StartIdle("sbin/dhclient", Expand(std::vector<std::string>{"dhclient", "@LINK"})));
+            break;
+        case NamingCase::DhclientLease:
+            Write(file, CurrentDhclientLease(kLink.c_str(), "198.18.0.103"));
+            break;
+        case NamingCase::Sample:
+            CopySample(c.sample, file);
+            break;
+    }
+    const DhcpEvidence evidence(paths);
+    EXPECT_FALSE(evidence.Candidates(Link(7, kLink, {"198.18.0.103"})).empty());
+    EXPECT_TRUE(evidence.Candidates(Link(8, kOtherLink, {"198.18.0.103"})).empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, FileNamingTest,
+    ::testing::Values(
+        NamingCase{"DhclientPidFile", "run/dhclient.@LINK.pid", NamingCase::OpenPidFile},
+        NamingCase{"UdhcpcPidFile", "run/udhcpc.@LINK.pid", NamingCase::OpenPidFile},
+        NamingCase{"DhcpcdPidFile", "dhcpcd-run/@LINK.pid", NamingCase::OpenPidFile},
+        NamingCase{"DhcpcdIpv4PidFile", "dhcpcd-run/@LINK-4.pid", NamingCase::OpenPidFile},
+        NamingCase{"NetworkManagersDhclient", "nm-run/dhclient-@LINK.pid", NamingCase::RunningDhclient},
+        NamingCase{"DhclientLease", "dhcp/dhclient.@LINK.leases", NamingCase::DhclientLease},
+        NamingCase{"DhclientDefaultLeases", "dhcp/dhclient.leases", NamingCase::DhclientLease},
+        NamingCase{"DhcpcdLease", "dhcpcd/@LINK.lease", NamingCase::Sample, "dhcpcd.lease"},
+        NamingCase{"NetworkManagerDhclientLease",
+                   "nm/dhclient-0b8c6b5e-8d4d-4a8e-9a0c-3f4b2d1e0f11-@LINK.lease", NamingCase::DhclientLease},
+        NamingCase{"NetworkManagerInternalLease",
+                   "nm/internal-0b8c6b5e-8d4d-4a8e-9a0c-3f4b2d1e0f11-@LINK.lease", NamingCase::Sample,
+                   "nm-internal.lease"},
+        NamingCase{"NetworkdState", "netif/links/7", NamingCase::Sample, "networkd-link-3"},
+        NamingCase{"NetworkdLease", "netif/leases/7", NamingCase::Sample, "networkd-lease-3"}),
+    [](const auto& row) { return std::string(row.param.name); });
 
 }  // namespace

@@ -134,6 +134,33 @@ TEST(DhcpcdLeaseTest, RecordedReplyGivesAddressServerTimesAndWins) {
     EXPECT_EQ(lease->winsServers, (std::vector<std::string>{"198.18.0.44"}));
 }
 
+std::vector<std::string> Addresses(const std::vector<std::uint32_t>& networkOrder) {
+    std::vector<std::string> texts;
+    for (const std::uint32_t address : networkOrder) {
+        texts.push_back(Address(address));
+    }
+    return texts;
+}
+
+// The routers a lease names, in the server's order: a renewal waits for the client to route through them.
+TEST(LeaseRoutersTest, EachClientsLeaseNamesItsRoutersInOrder) {
+    const auto dhcpcd = ParseDhcpcdLease(Sample("dhcpcd.lease"), 0);
+    ASSERT_TRUE(dhcpcd.has_value());
+    EXPECT_EQ(Addresses(dhcpcd->routers), (std::vector<std::string>{"198.18.0.1"}));
+    const auto several = ParseDhclientLeases(Sample("dhclient-several.leases"), "kv17486d");
+    ASSERT_TRUE(several.has_value());
+    EXPECT_EQ(Addresses(several->routers), (std::vector<std::string>{"198.18.2.1"}));
+    const auto two = ParseDhclientLeases(
+        "lease { interface \"eth0\"; option routers 198.18.0.1,198.18.0.2 , 198.18.0.3; }\n"
+        "lease { interface \"eth1\"; fixed-address 198.18.1.9; }\n",
+        "eth0");
+    ASSERT_TRUE(two.has_value());
+    EXPECT_EQ(Addresses(two->routers), (std::vector<std::string>{"198.18.0.1", "198.18.0.2", "198.18.0.3"}));
+    const auto none = ParseDhclientLeases("lease { interface \"eth1\"; fixed-address 198.18.1.9; }", "eth1");
+    ASSERT_TRUE(none.has_value());
+    EXPECT_TRUE(none->routers.empty());
+}
+
 TEST(DhcpcdLeaseTest, EveryTruncationFailsCleanlyOrKeepsTheFixedPart) {
     const std::string reply = Sample("dhcpcd.lease");
     for (size_t length = 0; length < reply.size(); ++length) {

@@ -19,6 +19,7 @@
 #include <thread>
 
 #include "platform/linux/link_snapshot.h"
+#include "platform/linux/remembered_client.h"
 #include "platform/linux/text_file.h"
 #include "tests/netinfo/started_process.h"
 #include "tests/testnet/test_network.h"
@@ -487,6 +488,76 @@ INSTANTIATE_TEST_SUITE_P(Clients, TestNetworkAdapters,
                          ::testing::Values(ClientCase{"Dhclient", Client::Dhclient},
                                            ClientCase{"Dhcpcd", Client::Dhcpcd},
                                            ClientCase{"Udhcpc", Client::Udhcpc}),
+                         [](const auto& row) { return std::string(row.param.name); });
+
+class LateRouteTest : public TestNetworkAdapters {
+  protected:
+    // A stand-in for the released client that a renewal starts again: it writes a lease from the server
+    // (address 198.18.0.150, router and server 198.18.0.1) and sets the address at once, and the default
+    // route half a second later, as a slow client would; with routeless, never.
+    void InstallStandIn(Client client, bool routeless) {
+        const std::string& link = net->dhcpLink;
+        const fs::path program = net->folder / "bin" / (client == Client::Dhclient ? "dhclient" : "dhcpcd");
+        fs::remove(program);
+        std::ofstream script(program);
+        script << "#!/bin/sh\n";
+        if (client == Client::Dhclient) {
+            script << "while [ $# -gt 0 ]; do [ \"$1\" = -lf ] && lf=$2; shift; done\n"
+                   << "printf 'lease {\\n  interface \"" << link
+                   << "\";\\n  fixed-address 198.18.0.150;\\n  option routers 198.18.0.1;\\n"
+                      "  option dhcp-lease-time 600;\\n  option dhcp-server-identifier 198.18.0.1;\\n"
+                      "  expire epoch %s;\\n}\\n' $(( $(date +%s) + 600 )) > \"$lf\"\n";
+        } else {
+            const fs::path lease = fs::path("/var/lib/dhcpcd") / (link + ".lease");
+            net->RemoveAtEnd(lease);
+            script << "cp '" << KESTRANO_NETINFO_DATA << "/dhcpcd.lease' '" << lease.string() << "'\n";
+        }
+        script << "ip -4 addr replace 198.18.0.150/24 dev " << link << "\n";
+        if (!routeless) {
+            script << "(sleep 0.5; ip -4 route replace default via 198.18.0.1 dev " << link
+                   << ") >/dev/null 2>&1 &\n";
+        }
+        script.close();
+        fs::permissions(program, fs::perms::owner_all);
+        const std::vector<std::string> arguments =
+            client == Client::Dhclient
+                ? std::vector<std::string>{"-pf",
+                                           (net->folder / "run" / ("dhclient." + link + ".pid")).string(),
+                                           "-lf",
+                                           (net->folder / "dhcp" / ("dhclient." + link + ".leases")).string(),
+                                           link}
+                : std::vector<std::string>{link};
+        const linuxnet::DhcpClientKind kind = client == Client::Dhclient ? linuxnet::DhcpClientKind::Dhclient
+                                                                         : linuxnet::DhcpClientKind::Dhcpcd;
+        ASSERT_TRUE(linuxnet::ClientMemory((net->folder / "state").string())
+                        .Remember(net->ClientIndex(link), link, {kind, arguments}));
+    }
+};
+
+// A renewal that reports success leaves the link as the lease says: with the address, the default route
+// through the lease's router, which the client sets a moment later; and from a client that sets no route
+// (dhcpcd's nogateway, a script of the user's), the address alone.
+TEST_P(LateRouteTest, RenewalEndsWithTheRouteTheClientSets) {
+    const Client client = GetParam().client;
+    const std::string index = std::to_string(net->ClientIndex(net->dhcpLink));
+    for (const bool routeless : {false, true}) {
+        net->RunInClient({"ip", "-4", "addr", "flush", "dev", net->dhcpLink});
+        net->RunInClient({"ip", "-4", "route", "flush", "dev", net->dhcpLink});
+        fs::remove(net->folder / "dhcp" / ("dhclient." + net->dhcpLink + ".leases"));
+        InstallStandIn(client, routeless);
+        const ProbeRun renewed = Probe({"renew", index, "show"});
+        ASSERT_EQ(renewed.results, (std::vector<int>{1})) << renewed.errors[0];
+        ASSERT_EQ(renewed.shows.size(), 1u);
+        EXPECT_EQ(Configuration(renewed.shows[0], net->dhcpLink),
+                  std::make_pair(std::vector<std::string>{"198.18.0.150/255.255.255.0"},
+                                 std::vector<std::string>{routeless ? "0.0.0.0" : Plan::kServerAddress}))
+            << (routeless ? "a client that sets no route" : "a client that sets the route late");
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(StandIns, LateRouteTest,
+                         ::testing::Values(ClientCase{"Dhclient", Client::Dhclient},
+                                           ClientCase{"Dhcpcd", Client::Dhcpcd}),
                          [](const auto& row) { return std::string(row.param.name); });
 
 // Processes a test starts itself, as root or as its user, killed at the end.
