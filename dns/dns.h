@@ -6,7 +6,7 @@
 #include "dns/dns_tcp.h"     // AskDnsOverTcp: one query and its reply over TCP
 #include "dns/idna.h"        // DomainToAscii, DomainToUnicode, EnvelopeAddress: international names
 #include "dns/mx_message.h"  // BuildMxQuery, ReadMxReply, ParseMxReply: the messages, without sockets
-#include "dns/mx_query.h"    // QueryMxRecords
+#include "dns/mx_query.h"    // QueryMxRecords, and DnsTimeLimits: its wait, which tests shorten
 #include "dns/mx_record.h"   // MxRecord, MxRecordArray
 #include "dns/query_id.h"    // NewDnsQueryId, and SetDnsQueryIdSource for tests
 #include "dns/resolve_mx.h"  // ResolveMxRecords: the lookup over the adapters' DNS servers

@@ -20,9 +20,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// One wait for the reply, shared by the datagram and a TCP retry.
-constexpr auto kReplyWait = std::chrono::seconds(5);
-
 // Closes the datagram socket on every way out.
 class CDatagramSocket {
   public:
@@ -153,8 +150,8 @@ int QueryMxRecords(const char* domain, const char* dnsServer, MxRecordArray& rec
     return QueryMxRecords(domain, dnsServer, records, nullptr);
 }
 
-int QueryMxRecords(const char* domain, const char* dnsServer, MxRecordArray& records,
-                   MxQueryOutcome* outcome) {
+int QueryMxRecords(const char* domain, const char* dnsServer, MxRecordArray& records, MxQueryOutcome* outcome,
+                   const DnsTimeLimits& limits) {
     MxQueryOutcome ignored;  // for a caller that needs only 1 or 0
     outcome = outcome ? outcome : &ignored;
     *outcome = MxQueryOutcome{};
@@ -182,7 +179,8 @@ int QueryMxRecords(const char* domain, const char* dnsServer, MxRecordArray& rec
     }
     BYTE query[kDnsMessageBufferSize] = {};
     const int queryLength = BuildMxQuery(name, id, query);
-    const Clock::time_point deadline = Clock::now() + kReplyWait;
+    // One wait for the reply, shared by the datagram and a TCP retry.
+    const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(limits.reply);
     MxReplyVerdict verdict = MxReplyVerdict::kNotOurReply;
     if (!AskOverUdp(server, query, queryLength, deadline, records, &verdict, outcome)) {
         return 0;

@@ -3,6 +3,12 @@
 
 #include "dns/mx_record.h"
 
+// The time limit of a query's one wait, in milliseconds: 5 s for the reply, which a TCP retry shares.
+struct DnsTimeLimits {
+    int reply = 5 * 1000;
+};
+inline constexpr DnsTimeLimits kDnsTimeLimits{};
+
 // Asks dnsServer (a dotted IPv4 address, an IPv6 address with "%zone" when link-local, or a host name
 // looked up for IPv4) on port 53 for the MX records of domain and
 // appends one record per MX answer. 1 when a reply came within 5 seconds and parsed to its end (also
@@ -31,9 +37,10 @@ struct MxQueryOutcome {
     bool overTcp = false;  // the reply read was the TCP one
 };
 
-// QueryMxRecords, telling in outcome (when not null) how the query ended.
-int QueryMxRecords(const char* domain, const char* dnsServer, MxRecordArray& records,
-                   MxQueryOutcome* outcome);
+// QueryMxRecords, telling in outcome (when not null) how the query ended. A test may shorten limits;
+// nothing else changes them.
+int QueryMxRecords(const char* domain, const char* dnsServer, MxRecordArray& records, MxQueryOutcome* outcome,
+                   const DnsTimeLimits& limits = kDnsTimeLimits);
 
 // A short English phrase for the way a query ended ("no reply within 5 seconds", "RCODE 2 (SERVFAIL)").
 const char* DescribeMxQueryEnd(MxQueryEnd end);

@@ -8,11 +8,11 @@ namespace {
 
 // One query of the lookup; its result.
 int AskServer(const char* domain, const CNetAdapterInfo& adapter, const CString& server,
-              MxRecordArray& records, IMxLookupTrace* trace) {
+              MxRecordArray& records, IMxLookupTrace* trace, const DnsTimeLimits& limits) {
     MxLookupStep step;
     const int before = records.GetSize();
     const auto start = std::chrono::steady_clock::now();
-    const int result = QueryMxRecords(domain, server, records, &step.outcome);
+    const int result = QueryMxRecords(domain, server, records, &step.outcome, limits);
     if (trace) {
         step.adapter = adapter.GetAdapterName();
         step.server = server;
@@ -29,7 +29,8 @@ int ResolveMxRecords(const char* domain, MxRecordArray& records) {
     return ResolveMxRecords(domain, records, nullptr);
 }
 
-int ResolveMxRecords(const char* domain, MxRecordArray& records, IMxLookupTrace* trace) {
+int ResolveMxRecords(const char* domain, MxRecordArray& records, IMxLookupTrace* trace,
+                     const DnsTimeLimits& limits) {
     // A list of its own, read now: every lookup sees the adapters and DNS servers as they are.
     CNetAdapterList adapters;
     adapters.Refresh();
@@ -47,7 +48,7 @@ int ResolveMxRecords(const char* domain, MxRecordArray& records, IMxLookupTrace*
         for (int j = 0; j < servers; ++j) {
             const CString server = adapter->GetLookupDnsServer(j);
             // Not emptied between servers: what a failed query appended stays, and so may stand twice.
-            if (AskServer(domain, *adapter, server, records, trace)) {
+            if (AskServer(domain, *adapter, server, records, trace, limits)) {
                 return 1;
             }
         }

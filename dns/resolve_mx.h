@@ -26,5 +26,7 @@ class IMxLookupTrace {
     virtual void OnServerAsked(const MxLookupStep& step) = 0;
 };
 
-// ResolveMxRecords, telling trace (when not null) of every query as it ends.
-int ResolveMxRecords(const char* domain, MxRecordArray& records, IMxLookupTrace* trace);
+// ResolveMxRecords, telling trace (when not null) of every query as it ends; each query waits as limits
+// say, which a test may shorten and nothing else changes.
+int ResolveMxRecords(const char* domain, MxRecordArray& records, IMxLookupTrace* trace,
+                     const DnsTimeLimits& limits = kDnsTimeLimits);

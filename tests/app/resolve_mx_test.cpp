@@ -42,6 +42,19 @@ enum class Answer {
     kAnotherId
 };
 
+// The course of a lookup as a trace hears it: each query with the reason it ended.
+class RecordingTrace final : public IMxLookupTrace {
+  public:
+    void OnServerAsked(const MxLookupStep& step) override { steps.push_back(step); }
+    std::vector<MxLookupStep> steps;
+};
+
+// A wait of the tests' own for each query, for the tests where a silent or forging server makes it run
+// out: shorter than the program's 5 s, yet long enough that what a scripted server sends at once comes
+// within it on a loaded machine.
+constexpr DnsTimeLimits kShortWait{500};
+constexpr std::chrono::milliseconds kShortWaitTime(kShortWait.reply);
+
 class ResolveMxTest : public testing::Test {
   protected:
     void SetUp() override {
@@ -105,7 +118,9 @@ class ResolveMxTest : public testing::Test {
         }
     }
 
-    int Resolve() { return ResolveMxRecords("example.test", m_records); }
+    int Resolve(IMxLookupTrace* trace = nullptr, const DnsTimeLimits& limits = kDnsTimeLimits) {
+        return ResolveMxRecords("example.test", m_records, trace, limits);
+    }
     std::vector<std::string> Asked() {
         std::lock_guard<std::mutex> hold(m_lock);
         return m_asked;
@@ -148,11 +163,14 @@ TEST_F(ResolveMxTest, ASilentServerCostsOneWaitThenTheNextIsAsked) {
     const std::string silent = Server(Answer::kSilent);
     const std::string answering = Server(Answer::kExchangers);
     Adapters({{silent}, {answering}});
+    RecordingTrace trace;
     const Clock::time_point start = Clock::now();
-    EXPECT_EQ(Resolve(), 1);
-    const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
-    EXPECT_GE(seconds, 4.9);
-    EXPECT_LT(seconds, 9.0) << "one 5-second wait, not two";
+    EXPECT_EQ(Resolve(&trace, kShortWait), 1);
+    const auto waited = Clock::now() - start;
+    ASSERT_EQ(trace.steps.size(), 2u);
+    EXPECT_EQ(trace.steps[0].outcome.end, MxQueryEnd::kSilent);
+    EXPECT_GE(waited, kShortWaitTime);
+    EXPECT_LT(waited, 2 * kShortWaitTime) << "one wait, not two";
     EXPECT_EQ(Asked(), (std::vector<std::string>{silent, answering}));
     EXPECT_EQ(Contents(m_records), (Records{{10, "mx1.of." + answering}, {20, "mx2.of." + answering}}));
 }
@@ -190,13 +208,6 @@ TEST_F(ResolveMxTest, RecordsOfAReplyThatBrokeOffStayAheadOfTheNextServers) {
               (Records{{10, "mx1.of." + broken}, {10, "mx1.of." + answering}, {20, "mx2.of." + answering}}));
 }
 
-// The course of a lookup as a trace hears it: each query with the reason it ended.
-class RecordingTrace final : public IMxLookupTrace {
-  public:
-    void OnServerAsked(const MxLookupStep& step) override { steps.push_back(step); }
-    std::vector<MxLookupStep> steps;
-};
-
 TEST_F(ResolveMxTest, ATraceHearsWhyEachServerFailedAndWhichAnswered) {
     const std::vector<std::string> servers = {"",
                                               Server(Answer::kRefused),
@@ -207,7 +218,7 @@ TEST_F(ResolveMxTest, ATraceHearsWhyEachServerFailedAndWhichAnswered) {
                                               Server(Answer::kExchangers)};
     Adapters({{servers[0], servers[1], servers[2]}, {servers[3], servers[4], servers[5], servers[6]}});
     RecordingTrace trace;
-    EXPECT_EQ(ResolveMxRecords("example.test", m_records, &trace), 1);
+    EXPECT_EQ(Resolve(&trace, kShortWait), 1);  // two of them forge: each costs a wait
     const std::vector<std::tuple<MxQueryEnd, int, int>> expected = {
         {MxQueryEnd::kUnknownServer, -1, 0}, {MxQueryEnd::kServerError, 5, 0},
         {MxQueryEnd::kServerError, 2, 0},    {MxQueryEnd::kForeignSource, -1, 0},

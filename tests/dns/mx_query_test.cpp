@@ -43,10 +43,6 @@ Records Contents(const MxRecordArray& records) {
     return contents;
 }
 
-double SecondsSince(Clock::time_point start) {
-    return std::chrono::duration<double>(Clock::now() - start).count();
-}
-
 // A server of our own on a loopback address; query IDs fixed at 0xDEAD unless a test says otherwise.
 class MxQueryTest : public testing::Test {
   protected:
@@ -170,10 +166,14 @@ std::vector<FakeDatagram> Send(const DnsBytes& bytes, FakeDatagram::Source sourc
 const DnsBytes kTwoAnswers = MxReplyUnderQuestion(kFixedId, "ab.c", {{10, "mx1"}, {20, "mx2"}});
 const Records kTwoRecords = {{10, "mx1.ab.c"}, {20, "mx2.ab.c"}};
 
-// A datagram that is not the reply, then the reply from the server 300 ms later.
+// The pause before the reply that follows a datagram which is not the reply, so that the query, having
+// dropped the first, waits again.
+constexpr int kReplyAfterMs = 100;
+
+// A datagram that is not the reply, then the reply from the server a moment later.
 std::vector<FakeDatagram> ThenTheReply(const DnsBytes& first,
                                        FakeDatagram::Source source = FakeDatagram::kServer) {
-    return {{first, source}, {kTwoAnswers, FakeDatagram::kServer, 300}};
+    return {{first, source}, {kTwoAnswers, FakeDatagram::kServer, kReplyAfterMs}};
 }
 
 DnsBytes Reply(WORD id, WORD flags, const char* question, WORD type = B::kMx, WORD recordClass = B::kIn) {
@@ -410,7 +410,7 @@ INSTANTIATE_TEST_SUITE_P(
                   {{Reply(0xBEEF, kAnswer, "ab.c")},
                    {kTwoAnswers, FakeDatagram::kOtherAddress},
                    {Reply(kFixedId, kAnswer, "ab.d")},
-                   {kTwoAnswers, FakeDatagram::kServer, 300}},
+                   {kTwoAnswers, FakeDatagram::kServer, kReplyAfterMs}},
                   1,
                   kTwoRecords}),
     CaseName());
@@ -451,6 +451,14 @@ TEST_F(MxQueryTest, AppendsAfterRecordsAlreadyHeld) {
 
 // ----- silence
 
+// A wait of the tests' own, so that silence costs them less than the program's 5 s, yet long enough that
+// what the scripted server sends at once, or 100 ms later, comes within it on a loaded machine.
+constexpr DnsTimeLimits kShortWait{500};
+
+std::chrono::milliseconds Limit(const DnsTimeLimits& limits) {
+    return std::chrono::milliseconds(limits.reply);
+}
+
 // Datagrams that do not answer the query do not end the wait: only its limit does.
 TEST_F(MxQueryTest, OnlyForgedDatagramsGiveZeroAtTheEndOfTheWait) {
     m_server.OnDatagram([](const DnsBytes&) {
@@ -459,23 +467,30 @@ TEST_F(MxQueryTest, OnlyForgedDatagramsGiveZeroAtTheEndOfTheWait) {
     });
     MxQueryOutcome outcome;
     const auto start = Clock::now();
-    EXPECT_EQ(QueryMxRecords("ab.c", m_server.Address(), m_records, &outcome), 0);
-    EXPECT_GE(SecondsSince(start), 5.0);
+    EXPECT_EQ(QueryMxRecords("ab.c", m_server.Address(), m_records, &outcome, kShortWait), 0);
+    EXPECT_GE(Clock::now() - start, Limit(kShortWait));
     EXPECT_EQ(outcome.end, MxQueryEnd::kForeignSource) << "the last one dropped";
     EXPECT_EQ(m_records.GetSize(), 0);
     m_server.Stop();
     EXPECT_EQ(m_server.Datagrams().size(), 1u);
 }
 
-TEST_F(MxQueryTest, SilenceGivesOneDatagramAndOneWaitOfFiveSeconds) {
+TEST_F(MxQueryTest, SilenceGivesOneDatagramAndOneWaitOfItsLimit) {
+    MxQueryOutcome outcome;
     const auto start = Clock::now();
-    EXPECT_EQ(Query("ab.c"), 0);
-    const double waited = SecondsSince(start);
-    EXPECT_GE(waited, 5.0);
-    EXPECT_LT(waited, 9.0);  // one wait, not two
+    EXPECT_EQ(QueryMxRecords("ab.c", m_server.Address(), m_records, &outcome, kShortWait), 0);
+    const auto waited = Clock::now() - start;
+    EXPECT_EQ(outcome.end, MxQueryEnd::kSilent);
+    EXPECT_GE(waited, Limit(kShortWait));
+    EXPECT_LT(waited, 2 * Limit(kShortWait));  // one wait, not two
     m_server.Stop();
     EXPECT_EQ(m_server.Datagrams().size(), 1u);
     EXPECT_TRUE(m_server.TcpQueries().empty());
+}
+
+// The tests above shorten only their own wait: the program's stays 5 seconds.
+TEST(MxQueryLimits, TheProgramWaitsFiveSecondsForAReply) {
+    EXPECT_EQ(kDnsTimeLimits.reply, 5000);
 }
 
 // ----- truncated replies, asked again over TCP
@@ -613,17 +628,24 @@ INSTANTIATE_TEST_SUITE_P(Cases, TcpReceiveBufferTest,
                                          TcpBufferCase{"LongestReplyIntoASmallBuffer", 65535, 512, -1}),
                          CaseName());
 
-// The TCP retry gets what is left of the 5 seconds, not a wait of its own.
+// The TCP retry gets what is left of the wait, not a wait of its own: the truncated reply comes halfway
+// through it, and the server holds the TCP connection without a word.
 TEST_F(MxQueryTest, TcpRetryTakesOnlyTheRestOfTheWait) {
+    constexpr DnsTimeLimits kWait{800};
     m_server.OnDatagram([](const DnsBytes&) {
-        return std::vector<FakeDatagram>{{TruncatedFirstAnswer(), FakeDatagram::kServer, 3000}};
+        return std::vector<FakeDatagram>{{TruncatedFirstAnswer(), FakeDatagram::kServer, kWait.reply / 2}};
     });
     m_server.OnTcpQuery([](const DnsBytes&) { return FakeTcpAnswer{FakeTcpAnswer::kHold, {}}; });
+    MxQueryOutcome outcome;
     const auto start = Clock::now();
-    EXPECT_EQ(Query("ab.c"), 0);
-    const double waited = SecondsSince(start);
-    EXPECT_GE(waited, 5.0);
-    EXPECT_LT(waited, 7.0);  // a fresh wait would end after 8 seconds
+    EXPECT_EQ(QueryMxRecords("ab.c", m_server.Address(), m_records, &outcome, kWait), 0);
+    const auto waited = Clock::now() - start;
+    EXPECT_EQ(outcome.end, MxQueryEnd::kTcpFailed);
+    EXPECT_TRUE(outcome.overTcp);
+    EXPECT_GE(waited, Limit(kWait));
+    EXPECT_LT(waited, Limit(kWait) * 3 / 2);  // a fresh wait would end half a wait later
+    m_server.Stop();
+    EXPECT_EQ(m_server.TcpQueries().size(), 1u);
 }
 
 // ----- the server named by a host name

@@ -1,5 +1,6 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 #include <cstdlib>
@@ -532,7 +533,8 @@ TEST_F(SmtpSessionTest, ConnectThatNeverCompletesFailsAtItsLimit) {
         ::connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
         fillers.push_back(s);
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    pollfd queued{listener, POLLIN, 0};  // a connection waits to be accepted: the queue of length 0 is full
+    ASSERT_EQ(::poll(&queued, 1, 5000), 1);
     TestSession session(kShortLimitMs);
     EXPECT_EQ(SendMessage(session, TestMessage(), ntohs(a.sin_port)), 0);
     EXPECT_EQ(session.GetError(), "Connect to [ 127.0.0.1 ] failed");

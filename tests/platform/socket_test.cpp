@@ -1,10 +1,10 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 #include <chrono>
 #include <cstring>
-#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -48,7 +48,8 @@ TEST_F(SocketTest, WriteToAClosedPeerIsAnErrorNotASignal) {
     ASSERT_TRUE(socket.Create());
     ASSERT_TRUE(socket.Connect("127.0.0.1", listener.Port(), 5000));
     ::close(listener.Accept(5000));
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    pollfd closed{socket.GetHandle(), POLLRDHUP, 0};  // the peer's FIN has come
+    ASSERT_EQ(::poll(&closed, 1, 5000), 1);
     const std::string block(1 << 20, 'x');
     int result = 0;
     for (int i = 0; i < 50 && result != SOCKET_ERROR; ++i) {  // the first write may still be taken
@@ -64,13 +65,14 @@ TEST_F(SocketTest, ReceiveAndSendTimeOut) {
     ASSERT_TRUE(socket.Create());
     ASSERT_TRUE(socket.Connect("127.0.0.1", listener.Port(), 5000));
     const int peer = listener.Accept(5000);  // accepts and never reads or writes
+    constexpr int kLimitMs = 100;
     char buffer[16];
     const auto start = std::chrono::steady_clock::now();
-    EXPECT_EQ(socket.Receive(buffer, sizeof buffer, 0, 100), SOCKET_ERROR);
+    EXPECT_EQ(socket.Receive(buffer, sizeof buffer, 0, kLimitMs), SOCKET_ERROR);
     EXPECT_EQ(socket.GetLastError(), ETIMEDOUT);
-    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(90));
+    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(kLimitMs));  // not earlier
     const std::string block(64 << 20, 'x');  // more than both socket buffers hold
-    EXPECT_EQ(socket.Send(block.data(), static_cast<int>(block.size()), 0, 100), SOCKET_ERROR);
+    EXPECT_EQ(socket.Send(block.data(), static_cast<int>(block.size()), 0, kLimitMs), SOCKET_ERROR);
     EXPECT_EQ(socket.GetLastError(), ETIMEDOUT);
     ::close(peer);
 }

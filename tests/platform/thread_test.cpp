@@ -1,5 +1,13 @@
+#include <dirent.h>
+#include <unistd.h>
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <set>
+#include <string>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -7,6 +15,51 @@
 #include "platform/thread.h"
 
 namespace {
+
+// Polls done until it holds or 10 s pass; whether it held.
+bool WaitUntil(const std::function<bool()>& done) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() >= deadline) {
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+}
+
+// The threads of this process by their IDs.
+std::set<pid_t> ThreadIds() {
+    std::set<pid_t> ids;
+    if (DIR* tasks = ::opendir("/proc/self/task")) {
+        while (const dirent* entry = ::readdir(tasks)) {
+            if (entry->d_name[0] != '.') {
+                ids.insert(static_cast<pid_t>(std::atoi(entry->d_name)));
+            }
+        }
+        ::closedir(tasks);
+    }
+    return ids;
+}
+
+// Whether the thread sleeps in the kernel (proc(5): state S), as a thread blocked on a lock or a
+// condition does.
+bool IsAsleep(pid_t thread) {
+    std::ifstream stat("/proc/self/task/" + std::to_string(thread) + "/stat");
+    const std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    const size_t nameEnd = text.rfind(')');  // the state follows the name, which may hold any byte
+    return nameEnd != std::string::npos && text.compare(nameEnd, 3, ") S") == 0;
+}
+
+// Whether a thread that is not among before has started and sleeps.
+bool NewThreadAsleep(const std::set<pid_t>& before) {
+    for (pid_t id : ThreadIds()) {
+        if (!before.count(id) && IsAsleep(id)) {
+            return true;
+        }
+    }
+    return false;
+}
 
 std::atomic<int> g_started{0};
 
@@ -17,10 +70,12 @@ DWORD CountAndReturn(void* parameter) {
 
 TEST(Threads, SuspendedThreadRunsOnlyAfterResumeAndLeavesItsExitCode) {
     g_started = 0;
+    const std::set<pid_t> before = ThreadIds();
     HANDLE h =
         CreateThread(nullptr, 0, CountAndReturn, reinterpret_cast<void*>(42), CREATE_SUSPENDED, nullptr);
     ASSERT_NE(h, nullptr);
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    // The new thread asleep until its resume, or (the fault) running the routine at once.
+    EXPECT_TRUE(WaitUntil([&] { return g_started.load() > 0 || NewThreadAsleep(before); }));
     EXPECT_EQ(g_started.load(), 0);
     DWORD code = 0;
     ASSERT_TRUE(GetExitCodeThread(h, &code));
@@ -46,9 +101,7 @@ TEST(Threads, UnsuspendedThreadStartsAtOnceAndHandleMayCloseFirst) {
 
     HANDLE early = CreateThread(nullptr, 0, CountAndReturn, nullptr, 0, nullptr);
     EXPECT_TRUE(CloseHandle(early));  // the thread goes on without its handle
-    for (int i = 0; i < 500 && g_started.load() < 2; ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
+    WaitUntil([] { return g_started.load() >= 2; });
     EXPECT_EQ(g_started.load(), 2);
 }
 
@@ -70,12 +123,16 @@ TEST(CriticalSection, IsReentrantAndExcludesOtherThreads) {
     EnterCriticalSection(lock);
     EnterCriticalSection(lock);  // a critical section may be entered again by its owner
     std::atomic<bool> entered{false};
+    std::atomic<pid_t> otherId{0};
     std::thread other([&] {
+        otherId = ::gettid();
         lock.Lock();
         entered = true;
         lock.Unlock();
     });
-    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    // The other thread asleep in Lock, or (the fault) through it.
+    EXPECT_TRUE(
+        WaitUntil([&] { return entered.load() || (otherId.load() != 0 && IsAsleep(otherId.load())); }));
     EXPECT_FALSE(entered.load());
     LeaveCriticalSection(lock);
     LeaveCriticalSection(lock);
