@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/linux/dhcp_evidence.h"
+#include "platform/linux/dhcp/dhcp.h"
+#include "platform/linux/kernel/netlink_reader.h"
 #include "platform/linux/linux_ip_helper.h"
-#include "platform/linux/netlink_reader.h"
 #include "platform/linux/resolv_conf.h"
 
 int main(int argc, char** argv) {

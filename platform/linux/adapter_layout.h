@@ -8,9 +8,20 @@
 #include <vector>
 
 #include "platform/iphlpapi.h"
-#include "platform/linux/link_snapshot.h"
+#include "platform/linux/dhcp/dhcp_lease.h"
+#include "platform/linux/kernel/link_snapshot.h"
 
 namespace linuxnet {
+
+// What a refresh learns of a link's adapter beside the kernel's tables.
+struct AdapterSnapshot {
+    std::string description;
+    unsigned type = 0;  // MIB_IF_TYPE_*
+    DhcpFacts dhcp;
+};
+
+// The adapter type (MIB_IF_TYPE_*) of a link's hardware type (ARPHRD_*).
+unsigned AdapterTypeOfHardware(unsigned arpType);
 
 // Bytes the adapters of these links take: it depends on their address and gateway counts alone.
 ULONG AdaptersInfoSize(const std::vector<LinkSnapshot>& links);

@@ -5,9 +5,9 @@
 #include <map>
 
 #include "platform/linux/adapter_layout.h"
-#include "platform/linux/dhcp_clients.h"
+#include "platform/linux/dhcp/dhcp.h"
 #include "platform/linux/hardware_description.h"
-#include "platform/linux/netlink_reader.h"
+#include "platform/linux/kernel/netlink_reader.h"
 #include "platform/linux/resolv_conf.h"
 
 namespace linuxnet {

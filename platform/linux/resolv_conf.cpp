@@ -4,7 +4,7 @@
 
 #include <arpa/inet.h>
 
-#include "platform/linux/text_file.h"
+#include "platform/linux/kernel/text_file.h"
 
 namespace linuxnet {
 

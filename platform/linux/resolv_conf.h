@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/linux/link_snapshot.h"
+#include "platform/linux/kernel/link_snapshot.h"
 
 namespace linuxnet {
 

@@ -9,7 +9,7 @@
 
 #include "app/kestrano_dlg.h"
 #include "platform/cancel_token.h"
-#include "platform/linux/command_runner.h"
+#include "platform/linux/dhcp/command_runner.h"
 #include "platform/system.h"
 #include "res/resource.h"
 #include "tests/app/exchanger_peers.h"

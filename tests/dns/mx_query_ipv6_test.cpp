@@ -15,7 +15,7 @@
 #include <gtest/gtest.h>
 
 #include "dns/dns.h"
-#include "platform/linux/command_runner.h"
+#include "platform/linux/dhcp/command_runner.h"
 #include "tests/dns/support/case_name.h"
 #include "tests/dns/support/dns_message_builder.h"
 #include "tests/dns/support/fake_dns_server.h"

@@ -1,6 +1,6 @@
 #include "tests/mail/child_run.h"
 
-#include "platform/linux/command_runner.h"
+#include "platform/linux/dhcp/command_runner.h"
 
 std::string RunMailTestChild(const std::vector<std::string>& arguments, int timeoutMs) {
     std::vector<std::string> argv = {KESTRANO_MAIL_TEST_CHILD};

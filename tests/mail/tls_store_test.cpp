@@ -10,7 +10,7 @@
 #include <string>
 
 #include "mail/tls_session.h"
-#include "platform/linux/command_runner.h"
+#include "platform/linux/dhcp/command_runner.h"
 #include "tests/mail/tls_peers.h"
 #include "tests/support/tls_certificates.h"
 

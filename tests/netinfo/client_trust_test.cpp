@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/linux/dhcp_clients.h"
-#include "platform/linux/dhcp_evidence.h"
-#include "platform/linux/remembered_client.h"
+#include "platform/linux/dhcp/dhcp_clients.h"
+#include "platform/linux/dhcp/dhcp_evidence.h"
+#include "platform/linux/dhcp/remembered_client.h"
 #include "tests/netinfo/dhcp_clients_fixture.h"
 
 using namespace linuxnet;

@@ -10,8 +10,8 @@
 #include <filesystem>
 #include <thread>
 
-#include "platform/linux/command_runner.h"
-#include "platform/linux/text_file.h"
+#include "platform/linux/dhcp/command_runner.h"
+#include "platform/linux/kernel/text_file.h"
 
 using namespace linuxnet;
 namespace fs = std::filesystem;

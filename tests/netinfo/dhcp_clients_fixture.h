@@ -15,10 +15,10 @@
 #include <string>
 #include <vector>
 
-#include "platform/linux/link_snapshot.h"
+#include "platform/linux/dhcp/trusted_path.h"
+#include "platform/linux/kernel/link_snapshot.h"
+#include "platform/linux/kernel/text_file.h"
 #include "platform/linux/linux_ip_helper.h"
-#include "platform/linux/text_file.h"
-#include "platform/linux/trusted_path.h"
 #include "tests/netinfo/started_process.h"
 
 namespace dhcptest {

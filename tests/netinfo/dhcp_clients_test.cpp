@@ -14,12 +14,12 @@
 #include <fstream>
 #include <thread>
 
-#include "platform/linux/client_arguments.h"
-#include "platform/linux/dhcp_clients.h"
-#include "platform/linux/dhcp_evidence.h"
-#include "platform/linux/remembered_client.h"
-#include "platform/linux/text_file.h"
-#include "platform/linux/trusted_path.h"
+#include "platform/linux/dhcp/client_arguments.h"
+#include "platform/linux/dhcp/dhcp_clients.h"
+#include "platform/linux/dhcp/dhcp_evidence.h"
+#include "platform/linux/dhcp/remembered_client.h"
+#include "platform/linux/dhcp/trusted_path.h"
+#include "platform/linux/kernel/text_file.h"
 #include "tests/netinfo/dhcp_clients_fixture.h"
 
 using namespace linuxnet;

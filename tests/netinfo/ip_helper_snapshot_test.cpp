@@ -14,7 +14,7 @@
 #include <thread>
 #include <vector>
 
-#include "platform/linux/command_runner.h"
+#include "platform/linux/dhcp/command_runner.h"
 #include "platform/linux/linux_ip_helper.h"
 
 namespace fs = std::filesystem;

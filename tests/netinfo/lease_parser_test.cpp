@@ -6,11 +6,12 @@
 #include <string>
 
 #include "platform/iphlpapi.h"
-#include "platform/linux/decimal.h"
-#include "platform/linux/dhcp_lease.h"
-#include "platform/linux/link_snapshot.h"
+#include "platform/linux/adapter_layout.h"
+#include "platform/linux/dhcp/decimal.h"
+#include "platform/linux/dhcp/dhcp_lease.h"
+#include "platform/linux/kernel/link_snapshot.h"
+#include "platform/linux/kernel/text_file.h"
 #include "platform/linux/resolv_conf.h"
-#include "platform/linux/text_file.h"
 
 using namespace linuxnet;
 

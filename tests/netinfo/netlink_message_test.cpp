@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/linux/netlink_message.h"
-#include "platform/linux/rtnetlink_socket.h"
+#include "platform/linux/kernel/netlink_message.h"
+#include "platform/linux/kernel/rtnetlink_socket.h"
 
 using namespace linuxnet;
 

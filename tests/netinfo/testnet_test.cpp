@@ -18,9 +18,9 @@
 #include <sstream>
 #include <thread>
 
-#include "platform/linux/link_snapshot.h"
-#include "platform/linux/remembered_client.h"
-#include "platform/linux/text_file.h"
+#include "platform/linux/dhcp/remembered_client.h"
+#include "platform/linux/kernel/link_snapshot.h"
+#include "platform/linux/kernel/text_file.h"
 #include "tests/netinfo/started_process.h"
 #include "tests/testnet/test_network.h"
 #include "tests/testnet/test_user.h"

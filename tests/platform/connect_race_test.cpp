@@ -22,7 +22,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/connect_race.h"
-#include "platform/linux/command_runner.h"
+#include "platform/linux/dhcp/command_runner.h"
 #include "platform/socket.h"
 
 namespace {

@@ -7,7 +7,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "platform/linux/command_runner.h"
+#include "platform/linux/dhcp/command_runner.h"
 
 namespace fs = std::filesystem;
 

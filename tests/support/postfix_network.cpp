@@ -14,7 +14,7 @@
 #include <sstream>
 #include <thread>
 
-#include "platform/linux/command_runner.h"
+#include "platform/linux/dhcp/command_runner.h"
 
 namespace fs = std::filesystem;
 

@@ -6,7 +6,7 @@
 #include <fstream>
 #include <vector>
 
-#include "platform/linux/command_runner.h"
+#include "platform/linux/dhcp/command_runner.h"
 
 namespace fs = std::filesystem;
 

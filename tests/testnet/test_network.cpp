@@ -8,8 +8,8 @@
 #include <fstream>
 #include <thread>
 
-#include "platform/linux/command_runner.h"
-#include "platform/linux/text_file.h"
+#include "platform/linux/dhcp/command_runner.h"
+#include "platform/linux/kernel/text_file.h"
 
 namespace fs = std::filesystem;
 using Plan = TestNetworkPlan;

@@ -7,7 +7,7 @@
 #include <thread>
 #include <vector>
 
-#include "platform/linux/command_runner.h"
+#include "platform/linux/dhcp/command_runner.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <string_view>
 
-#include "platform/linux/dhcp_lease.h"
+#include "platform/linux/dhcp/dhcp_lease.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::int64_t fileTime = 1797914523;

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "platform/linux/dhcp_lease.h"
+#include "platform/linux/dhcp/dhcp_lease.h"
 #include "platform/linux/resolv_conf.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

@@ -7,8 +7,8 @@
 #include <cstdint>
 #include <string>
 
-#include "platform/linux/client_arguments.h"
-#include "platform/linux/remembered_client.h"
+#include "platform/linux/dhcp/client_arguments.h"
+#include "platform/linux/dhcp/remembered_client.h"
 
 namespace {
 

@@ -4,8 +4,8 @@
 #include <cstring>
 #include <map>
 
-#include "platform/linux/dhcp_lease.h"
-#include "platform/linux/link_snapshot.h"
+#include "platform/linux/dhcp/dhcp_lease.h"
+#include "platform/linux/kernel/link_snapshot.h"
 
 namespace linuxnet {
 namespace {

@@ -1,6 +1,6 @@
 // posix_spawn with its own process group, standard input from /dev/null, no inherited descriptors and a
 // fixed environment; waited for through a pidfd so that the time limit holds.
-#include "platform/linux/command_runner.h"
+#include "platform/linux/dhcp/command_runner.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -14,7 +14,7 @@
 #include <cerrno>
 #include <thread>
 
-#include "platform/linux/process_probe.h"
+#include "platform/linux/dhcp/process_probe.h"
 
 namespace linuxnet {
 namespace {

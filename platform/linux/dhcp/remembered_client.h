@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/linux/dhcp_evidence.h"
+#include "platform/linux/dhcp/dhcp_evidence.h"
 
 namespace linuxnet {
 

@@ -1,5 +1,5 @@
 // The clients' pid files and leases, as Debian's ifupdown, NetworkManager and systemd-networkd keep them.
-#include "platform/linux/dhcp_evidence.h"
+#include "platform/linux/dhcp/dhcp_evidence.h"
 
 #include <arpa/inet.h>
 #include <dirent.h>
@@ -10,9 +10,9 @@
 #include <charconv>
 #include <string_view>
 
-#include "platform/linux/client_arguments.h"
-#include "platform/linux/text_file.h"
-#include "platform/linux/trusted_path.h"
+#include "platform/linux/dhcp/client_arguments.h"
+#include "platform/linux/dhcp/trusted_path.h"
+#include "platform/linux/kernel/text_file.h"
 
 namespace linuxnet {
 namespace {

@@ -15,10 +15,10 @@
 #include <string>
 #include <vector>
 
-#include "platform/linux/dhcp_lease.h"
-#include "platform/linux/link_snapshot.h"
-#include "platform/linux/linux_ip_helper.h"
-#include "platform/linux/process_probe.h"
+#include "platform/linux/dhcp/dhcp_lease.h"
+#include "platform/linux/dhcp/process_probe.h"
+#include "platform/linux/dhcp/system_paths.h"
+#include "platform/linux/kernel/link_snapshot.h"
 
 namespace linuxnet {
 

@@ -50,25 +50,6 @@ struct Nameserver {
     std::uint32_t scopeId = 0;
 };
 
-// The DHCP facts of one adapter, as far as its client's lease tells them.
-struct DhcpFacts {
-    bool enabled = false;
-    std::string server;
-    std::int64_t obtained = -1;  // seconds since 1970, UTC; -1 when unknown
-    std::int64_t expires = -1;   // -1 when unknown, 0x7FFFFFFF for a lease without end
-    std::vector<std::string> winsServers;
-};
-
-// What a refresh learns of a link's adapter beside the kernel's tables.
-struct AdapterSnapshot {
-    std::string description;
-    unsigned type = 0;  // MIB_IF_TYPE_*
-    DhcpFacts dhcp;
-};
-
-// The adapter type (MIB_IF_TYPE_*) of a link's hardware type (ARPHRD_*).
-unsigned AdapterTypeOfHardware(unsigned arpType);
-
 std::string DottedQuad(std::uint32_t networkOrder);
 void WriteDottedQuad(std::uint32_t networkOrder, char* out);  // 16 bytes at most, the NUL included
 std::string Ipv6Text(const Ipv6Bytes& address);               // RFC 5952 form, without a zone

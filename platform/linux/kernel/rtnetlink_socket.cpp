@@ -1,6 +1,6 @@
 // rtnetlink requests over a socket of our own: each datagram of the answer is received into one buffer
 // and its messages are handed on where they lie, with no copy and no allocation per message.
-#include "platform/linux/rtnetlink_socket.h"
+#include "platform/linux/kernel/rtnetlink_socket.h"
 
 #include <linux/rtnetlink.h>
 #include <sys/socket.h>

@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <map>
 
-#include "platform/linux/decimal.h"
-#include "platform/linux/dhcp_lease.h"
-#include "platform/linux/link_snapshot.h"
-#include "platform/linux/text_file.h"
+#include "platform/linux/dhcp/decimal.h"
+#include "platform/linux/dhcp/dhcp_lease.h"
+#include "platform/linux/kernel/link_snapshot.h"
+#include "platform/linux/kernel/text_file.h"
 
 namespace linuxnet {
 namespace {

@@ -25,6 +25,15 @@ struct DhcpLease {
     std::vector<std::uint32_t> routers;  // option 3 (RFC 2132 section 3.5), network byte order, in its order
 };
 
+// The DHCP facts of one adapter, as far as its client's lease tells them.
+struct DhcpFacts {
+    bool enabled = false;
+    std::string server;
+    std::int64_t obtained = -1;  // seconds since 1970, UTC; -1 when unknown
+    std::int64_t expires = -1;   // -1 when unknown, 0x7FFFFFFF for a lease without end
+    std::vector<std::string> winsServers;
+};
+
 // dhclient's lease log: the last "lease { ... }" block for interfaceName (a later block replaces an
 // earlier one; a release appends one whose expiry is the release time). A date or duration out of range
 // leaves that value unknown.

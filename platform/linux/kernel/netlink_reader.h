@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/linux/link_snapshot.h"
+#include "platform/linux/kernel/link_snapshot.h"
 
 namespace linuxnet {
 

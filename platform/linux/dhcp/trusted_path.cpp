@@ -1,6 +1,6 @@
 // A path walked one part at a time with lstat, as the kernel would resolve it, symbolic links followed,
 // so that each folder and link actually passed through is examined, not just where the path ends.
-#include "platform/linux/trusted_path.h"
+#include "platform/linux/dhcp/trusted_path.h"
 
 #include <unistd.h>
 

@@ -1,5 +1,5 @@
 // Each client's own commands for release and renewal, and the evidence that a renewal obtained a lease.
-#include "platform/linux/dhcp_clients.h"
+#include "platform/linux/dhcp/dhcp_clients.h"
 
 #include <signal.h>
 #include <sys/socket.h>
@@ -12,8 +12,8 @@
 #include <ctime>
 #include <thread>
 
-#include "platform/linux/client_arguments.h"
-#include "platform/linux/netlink_reader.h"
+#include "platform/linux/dhcp/client_arguments.h"
+#include "platform/linux/kernel/netlink_reader.h"
 
 namespace linuxnet {
 namespace {

@@ -1,7 +1,7 @@
 // dhclient.leases(5): statements end with ';', blocks are in braces, strings are quoted.
-#include "platform/linux/decimal.h"
-#include "platform/linux/dhcp_lease.h"
-#include "platform/linux/link_snapshot.h"
+#include "platform/linux/dhcp/decimal.h"
+#include "platform/linux/dhcp/dhcp_lease.h"
+#include "platform/linux/kernel/link_snapshot.h"
 
 namespace linuxnet {
 namespace {

@@ -1,4 +1,4 @@
-#include "platform/linux/decimal.h"
+#include "platform/linux/dhcp/decimal.h"
 
 #include <charconv>
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/linux/netlink_message.h"
+#include "platform/linux/kernel/netlink_message.h"
 
 namespace linuxnet {
 

@@ -1,7 +1,7 @@
 // The file: "kestrano-dhcp-client 1\n", then the interface index, the client's name and each argument,
 // every one ended by a NUL byte (arguments may hold any byte but NUL). The folder is opened once and
 // the record reached through that descriptor, so the folder examined is the folder read.
-#include "platform/linux/remembered_client.h"
+#include "platform/linux/dhcp/remembered_client.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -10,8 +10,8 @@
 #include <cerrno>
 #include <cstdio>
 
-#include "platform/linux/client_arguments.h"
-#include "platform/linux/decimal.h"
+#include "platform/linux/dhcp/client_arguments.h"
+#include "platform/linux/dhcp/decimal.h"
 
 namespace linuxnet {
 namespace {

@@ -10,10 +10,10 @@
 #include <string>
 #include <vector>
 
-#include "platform/linux/command_runner.h"
-#include "platform/linux/dhcp_evidence.h"
-#include "platform/linux/linux_ip_helper.h"
-#include "platform/linux/remembered_client.h"
+#include "platform/linux/dhcp/command_runner.h"
+#include "platform/linux/dhcp/dhcp_evidence.h"
+#include "platform/linux/dhcp/remembered_client.h"
+#include "platform/linux/dhcp/system_paths.h"
 #include "platform/wintypes.h"
 
 namespace linuxnet {

@@ -1,6 +1,6 @@
 // Each fact of a process is read from /proc while a pidfd holds it; once all are read, the pidfd tells
 // whether the process was still running, and so whether the facts were its own and not a successor's.
-#include "platform/linux/process_probe.h"
+#include "platform/linux/dhcp/process_probe.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -14,9 +14,9 @@
 #include <cerrno>
 #include <climits>
 
-#include "platform/linux/decimal.h"
-#include "platform/linux/text_file.h"
-#include "platform/linux/trusted_path.h"
+#include "platform/linux/dhcp/decimal.h"
+#include "platform/linux/dhcp/trusted_path.h"
+#include "platform/linux/kernel/text_file.h"
 
 namespace linuxnet {
 namespace {

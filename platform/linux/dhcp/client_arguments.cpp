@@ -1,11 +1,11 @@
 // Command lines as dhclient(8), dhcpcd(8) and BusyBox udhcpc parse them: which words are options, which
 // of those take a value, which values are files, and which words name interfaces.
-#include "platform/linux/client_arguments.h"
+#include "platform/linux/dhcp/client_arguments.h"
 
 #include <algorithm>
 
-#include "platform/linux/text_file.h"
-#include "platform/linux/trusted_path.h"
+#include "platform/linux/dhcp/trusted_path.h"
+#include "platform/linux/kernel/text_file.h"
 
 namespace linuxnet {
 namespace {

@@ -1,7 +1,7 @@
 // rtnetlink dumps over one socket: links, then the addresses of both families and the main table's IPv4
 // and IPv6 routes, each read straight from the kernel's messages and joined on the ifindex. Changes to
 // addresses and routes go through libnl-route-3.
-#include "platform/linux/netlink_reader.h"
+#include "platform/linux/kernel/netlink_reader.h"
 
 #include <arpa/inet.h>
 #include <linux/if.h>
@@ -22,7 +22,7 @@
 #include <memory>
 #include <type_traits>
 
-#include "platform/linux/rtnetlink_socket.h"
+#include "platform/linux/kernel/rtnetlink_socket.h"
 
 namespace linuxnet {
 namespace {

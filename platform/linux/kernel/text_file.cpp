@@ -1,4 +1,4 @@
-#include "platform/linux/text_file.h"
+#include "platform/linux/kernel/text_file.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
