@@ -512,6 +512,13 @@ std::optional<DhcpLease> DhcpClients::AwaitRenewedDhclientLease(const std::strin
     return renewed ? lease : std::nullopt;
 }
 
+// A lease the client obtained but had not finished setting up on the link by the operation's deadline.
+DWORD DhcpClients::LeaseNotSetUp(const char* client, const DhcpLease& lease, const std::string& name) {
+    return Fail(ERROR_TIMEOUT, std::string(client) + " did not finish setting up the lease of " +
+                                   DottedQuad(lease.address) + " on " + name + " within " +
+                                   Seconds(m_paths.commandTimeoutMs));
+}
+
 // dhclient renews only by starting over. The running one is stopped without a release (its lease stays
 // in the file, but its script takes the address away, which the link gets back at once) and a new one is
 // started in the background; the renewal counts once the lease file holds a lease obtained since the
@@ -544,9 +551,7 @@ DWORD DhcpClients::RenewDhclient(const DhcpClientState& manager, Operation& op) 
         return NO_ERROR;
     }
     if (lease) {
-        return Fail(ERROR_TIMEOUT, "dhclient did not finish setting up the lease of " +
-                                       DottedQuad(lease->address) + " on " + name + " within " +
-                                       Seconds(m_paths.commandTimeoutMs));
+        return LeaseNotSetUp("dhclient", *lease, name);
     }
     const bool restored = RestoreIpv4(op.link, std::time(nullptr) - op.began, nullptr, &restoreError);
     if (started != NO_ERROR) {
@@ -591,9 +596,7 @@ DWORD DhcpClients::RenewDhcpcd(const DhcpClientState& manager, Operation& op) {
         return NO_ERROR;
     }
     if (leased) {
-        return Fail(ERROR_TIMEOUT, "dhcpcd did not finish setting up the lease of " +
-                                       DottedQuad(lease->address) + " on " + name + " within " +
-                                       Seconds(m_paths.commandTimeoutMs));
+        return LeaseNotSetUp("dhcpcd", *lease, name);
     }
     const std::string linkLocal = LinkLocalOf(op.link.index);
     return Fail(

@@ -49,6 +49,7 @@ class DhcpClients {
               OutputStreams streams = OutputStreams::StandardOutput);
     std::string Program(const char* name) const;
     DWORD Fail(DWORD code, const std::string& text);
+    DWORD LeaseNotSetUp(const char* client, const DhcpLease& lease, const std::string& name);
 
     const LinuxSystemPaths& m_paths;
     ClientMemory m_memory;
