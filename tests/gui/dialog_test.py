@@ -80,10 +80,8 @@ class Network:
         self.refusing = subprocess.Popen(["ip", "netns", "exec", self.srv, sys.executable,
                                           os.path.join(HERE, "refusing_exchanger.py"), REFUSING_EXCHANGER,
                                           refusing_ready], stdin=subprocess.DEVNULL)
-        for _ in range(200):
-            if os.path.exists(self.silent_log) and os.path.exists(refusing_ready):
-                break
-            time.sleep(0.05)
+        DialogTest.wait_for(lambda: os.path.exists(self.silent_log) and os.path.exists(refusing_ready), 10,
+                            "the silent and the refusing exchanger to listen")
         self._dhclient()
 
     def _dnsmasq(self):
@@ -187,7 +185,8 @@ class Cover:
         self.x11 = x11
         self.display = display
 
-    def pass_over(self, x, y, width, height, seconds=0.3):
+    def pass_over(self, x, y, width, height, while_covered):
+        """Maps the cover, calls while_covered (which waits until the screen shows it), and unmaps it."""
         dpy = self.x11.XOpenDisplay(self.display.encode())
         screen = self.x11.XDefaultScreen(dpy)
         white = self.x11.XWhitePixel(dpy, screen)
@@ -195,11 +194,13 @@ class Cover:
                                               white, white)
         self.x11.XMapRaised(dpy, window)
         self.x11.XSync(dpy, 0)
-        time.sleep(seconds)
-        self.x11.XUnmapWindow(dpy, window)
-        self.x11.XDestroyWindow(dpy, window)
-        self.x11.XSync(dpy, 0)
-        self.x11.XCloseDisplay(dpy)
+        try:
+            while_covered()
+        finally:
+            self.x11.XUnmapWindow(dpy, window)
+            self.x11.XDestroyWindow(dpy, window)
+            self.x11.XSync(dpy, 0)
+            self.x11.XCloseDisplay(dpy)
 
 
 class CloseBox:
@@ -305,14 +306,21 @@ class DialogTest(unittest.TestCase):
         return cls.find(app, role, name) if app else None
 
     @staticmethod
-    def wait_for(probe, seconds, what):
+    def until(probe, seconds, interval=0.05):
+        """What probe gives once it gives something, asked until seconds have passed; None if it never did."""
         deadline = time.monotonic() + seconds
-        while time.monotonic() < deadline:
+        while True:
             found = probe()
-            if found:
-                return found
-            time.sleep(0.05)
-        raise AssertionError("waited %s s for %s" % (seconds, what))
+            if found or time.monotonic() >= deadline:
+                return found or None
+            time.sleep(interval)
+
+    @classmethod
+    def wait_for(cls, probe, seconds, what):
+        found = cls.until(probe, seconds)
+        if not found:
+            raise AssertionError("waited %s s for %s" % (seconds, what))
+        return found
 
     def control(self, role, name):
         found = self.find(self.dialog, role, name)
@@ -350,6 +358,23 @@ class DialogTest(unittest.TestCase):
         shown = self.wait_for(lambda: self.find(alert, "text"), 5, "the details to show")
         return self.text_of(shown)
 
+    def wait_until_it_takes_keys(self, what, seconds=10):
+        """Until a key reaches the To box: while a command runs the dialog drops every key but Esc, so a key
+        taken shows that no command runs, and that the input sent before it has been dealt with."""
+        to = self.control("text", "To")
+        end = to.get_character_count()
+        self.assertGreater(end, 0, "the To box is empty: End there would show nothing")
+        self.desktop.run(["xdotool", "windowfocus", "--sync", self.window_id], check=True)
+        to.grab_focus()
+        # A dropped End is pressed again; one that comes late only moves the caret where it goes anyway.
+        deadline = time.monotonic() + seconds
+        while time.monotonic() < deadline:
+            to.set_caret_offset(0)
+            self.desktop.run(["xdotool", "key", "End"], check=True)
+            if self.until(lambda: to.get_caret_offset() == end, 0.5, 0.02):
+                return
+        raise AssertionError("waited %s s for the dialog to take a key: %s" % (seconds, what))
+
     def press_enter_in(self, box):
         self.desktop.run(["xdotool", "windowfocus", "--sync", self.window_id], check=True)
         box.grab_focus()
@@ -358,9 +383,30 @@ class DialogTest(unittest.TestCase):
     def screenshot(self, path):
         self.desktop.run(["import", "-window", self.window_id, path], check=True)
 
+    def steady_screenshot(self, path, seconds=10):
+        """A screenshot of the window once it is painted: the later of two in a row that agree."""
+        following = path + ".next.png"
+        self.screenshot(path)
+        deadline = time.monotonic() + seconds
+        while time.monotonic() < deadline:
+            self.screenshot(following)
+            agree = self.differing_pixels(path, following) == 0
+            os.replace(following, path)
+            if agree:
+                return
+        raise AssertionError("no two screenshots of the window in a row agreed within %s s" % seconds)
+
     def differing_pixels(self, a, b):
         result = self.desktop.run(["compare", "-metric", "AE", a, b, "null:"], capture_output=True, text=True)
         return int(float(result.stderr.split()[0]))
+
+    def white_share_of_screen(self, extents, path):
+        """The share of white pixels in the rectangle extents of the screen, as the screen shows it."""
+        self.desktop.run(["import", "-window", "root", "-crop", "%dx%d+%d+%d" % (
+            extents.width, extents.height, extents.x, extents.y), path], check=True)
+        result = self.desktop.run(["convert", path, "-fill", "black", "+opaque", "white", "-format",
+                                   "%[fx:mean]", "info:"], capture_output=True, text=True, check=True)
+        return float(result.stdout)
 
     def send_to(self, address):
         to = self.control("text", "To")
@@ -390,8 +436,7 @@ class DialogTest(unittest.TestCase):
         report = self.control("text", "Adapter report")
         folder = tempfile.mkdtemp(prefix="kestrano-shots.")
         before, after = os.path.join(folder, "before.png"), os.path.join(folder, "after.png")
-        time.sleep(0.6)
-        self.screenshot(before)
+        self.steady_screenshot(before)
         extents = self.dialog.get_extents(self.Atspi.CoordType.SCREEN)
         button = send.get_extents(self.Atspi.CoordType.SCREEN)
         stored = len(self.network.stored())
@@ -406,11 +451,21 @@ class DialogTest(unittest.TestCase):
             time.sleep(0.05)
         self.assertLess(slowest, 0.5, "an accessibility call took %.3f s" % slowest)
 
-        Cover(self.desktop.env["DISPLAY"]).pass_over(extents.x, extents.y, extents.width, extents.height)
-        time.sleep(0.5)
-        self.screenshot(after)
+        covered = os.path.join(folder, "covered.png")
+        Cover(self.desktop.env["DISPLAY"]).pass_over(
+            extents.x, extents.y, extents.width, extents.height,
+            lambda: self.wait_for(lambda: self.white_share_of_screen(extents, covered) > 0.99, 5,
+                                  "the cover over the dialog on the screen"))
+        tolerance = extents.width * extents.height // 100
+
+        def repainted():
+            self.screenshot(after)
+            return self.differing_pixels(before, after) < tolerance
+
+        self.until(repainted, 3)
         changed = self.differing_pixels(before, after)
-        self.assertLess(changed, extents.width * extents.height // 100, "the uncovered dialog was not painted")
+        self.assertLess(changed, tolerance, "the uncovered dialog was not painted")
+        self.assertIsNone(self.find_in_app("alert"), "the dialog was painted only once the command had ended")
 
         # A click on Send, and the accessibility press, while the command runs: neither may start another.
         self.desktop.run(["xdotool", "mousemove", str(button.x + button.width // 2),
@@ -418,7 +473,8 @@ class DialogTest(unittest.TestCase):
         send.do_action(0)
         self.assertIsNone(self.find_in_app("alert"))
         self.assertEqual(self.close_alert(SILENT_SECONDS + 30), ["Send E-Mail successfully."])
-        time.sleep(1.5)
+        # The clicks came before this key, so a second command they started would hold the dialog and drop it.
+        self.wait_until_it_takes_keys("the first command over and no second one running")
         self.assertIsNone(self.find_in_app("alert"), "a second command ran after the first")
         self.assertEqual(len(self.network.stored()), stored + 1)
         self.assertEqual(self.network.silent_connections(), 1)
@@ -431,22 +487,29 @@ class DialogTest(unittest.TestCase):
             stack.extend((node.get_child_at_index(i), depth + 1) for i in range(node.get_child_count()))
 
     def choose_adapter(self, link):
+        """Chooses link's entry by Down in the closed combo box; each entry chosen refreshes the report."""
         combo = self.control("combo box", None)  # Qt names a combo box by its current entry
         report = self.control("text", "Adapter report")
-        self.desktop.run(["xdotool", "windowfocus", "--sync", self.window_id], check=True)
+        for _ in range(8):
+            self.wait_until_it_takes_keys("the refresh of the report over")  # a refresh drops keys and clicks
+            shown = self.text_of(report)
+            if "Adapter Name : %s\r\n" % link in shown or "Adapter Name : %s\n" % link in shown:
+                return report
+            self.focus_combo_box(combo)
+            self.desktop.run(["xdotool", "key", "Down"], check=True)
+            if not self.until(lambda: self.text_of(report) != shown, 5):
+                break  # Down on the last entry chooses nothing new
+        self.fail("no entry of the combo box is the DHCP adapter " + link)
+
+    def focus_combo_box(self, combo):
         # A click gives the combo box the focus and opens its list; Esc closes the list, keeping the focus.
+        expanded = self.Atspi.StateType.EXPANDED
         box = combo.get_extents(self.Atspi.CoordType.SCREEN)
         self.desktop.run(["xdotool", "mousemove", str(box.x + box.width // 2), str(box.y + box.height // 2),
                           "click", "1"], check=True)
-        time.sleep(0.3)
-        self.desktop.run(["xdotool", "key", "Escape"], check=True)
-        for _ in range(8):
-            if "Adapter Name : %s\r\n" % link in self.text_of(report) or \
-                    "Adapter Name : %s\n" % link in self.text_of(report):
-                return report
-            self.desktop.run(["xdotool", "key", "Down"], check=True)
-            time.sleep(0.2)
-        self.fail("no entry of the combo box is the DHCP adapter " + link)
+        self.wait_for(lambda: combo.get_state_set().contains(expanded), 5, "the combo box's list to open")
+        self.desktop.run(["xdotool", "key", "Escape"], check=True)  # to the open list, not to the dialog
+        self.wait_for(lambda: not combo.get_state_set().contains(expanded), 5, "the combo box's list to close")
 
     def test_3_release_and_renew_change_the_report(self):
         link = self.network.dhcp_link

@@ -5,7 +5,6 @@ Usage: /usr/bin/python3 screenshot.py SOURCE-DIR PROGRAM OUTPUT.png   (inside to
 """
 import os
 import sys
-import time
 
 import dialog_test
 
@@ -16,8 +15,7 @@ class Shot(dialog_test.DialogTest):
         self.send_to("someone@kestrano.test")
         self.desktop.run(["xdotool", "mousemove", "0", "0"], check=True)
         report.grab_focus()
-        time.sleep(0.8)
-        self.screenshot(OUTPUT)
+        self.steady_screenshot(OUTPUT)
 
 
 if __name__ == "__main__":
