@@ -1,5 +1,6 @@
-// rtnetlink dumps over one socket: links, then the addresses of both families and the main table's IPv4
-// and IPv6 routes, each read straight from the kernel's messages and joined on the ifindex. Changes to
+// rtnetlink dumps: the links on one socket and, beside them on another, the addresses of both families and
+// the main table's IPv4 and IPv6 routes, each read straight from the kernel's messages and joined on the
+// ifindex. Changes to
 // addresses and routes go through libnl-route-3.
 #include "platform/linux/kernel/netlink_reader.h"
 
@@ -20,7 +21,10 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <system_error>
+#include <thread>
 #include <type_traits>
+#include <utility>
 
 #include "platform/linux/kernel/rtnetlink_socket.h"
 
@@ -107,8 +111,17 @@ Ipv4Address Ipv4Entry(const ifaddrmsg& info, const NetlinkAttributes<IFA_MAX>& a
     return entry;
 }
 
+// What the address and route dumps tell of each link, by its index, until the link dump's links are there
+// to take it; each list in the kernel's order.
+struct LinkDetails {
+    std::vector<std::pair<int, Ipv4Address>> addresses;
+    std::vector<std::pair<int, Ipv6Address>> ipv6Addresses;
+    std::vector<std::pair<int, std::uint32_t>> gateways;
+    std::vector<std::pair<int, Ipv6Bytes>> ipv6Gateways;
+};
+
 // One dump of both families, as `ip address` makes it.
-bool DumpAddresses(RtnetlinkSocket& sock, std::vector<LinkSnapshot>& links, std::string* error) {
+bool DumpAddresses(RtnetlinkSocket& sock, LinkDetails* details, std::string* error) {
     ifaddrmsg request{};
     request.ifa_family = AF_UNSPEC;
     return Dump(
@@ -118,18 +131,15 @@ bool DumpAddresses(RtnetlinkSocket& sock, std::vector<LinkSnapshot>& links, std:
             if (message.type != RTM_NEWADDR || !message.payload.Read(0, &info)) {
                 return;
             }
-            LinkSnapshot* link = LinkOf(links, static_cast<int>(info.ifa_index));
-            if (!link) {
-                return;
-            }
+            const int index = static_cast<int>(info.ifa_index);
             const NetlinkAttributes<IFA_MAX> attributes(AttributesAfter<ifaddrmsg>(message));
             Ipv6Address entry;
             if (info.ifa_family == AF_INET) {
-                link->addresses.push_back(Ipv4Entry(info, attributes));
+                details->addresses.emplace_back(index, Ipv4Entry(info, attributes));
             } else if (info.ifa_family == AF_INET6 && LocalAddress(attributes).ReadExactly(&entry.address)) {
                 entry.prefixLength = info.ifa_prefixlen;
                 entry.scope = info.ifa_scope;
-                link->ipv6Addresses.push_back(entry);
+                details->ipv6Addresses.emplace_back(index, entry);
             }
         },
         error);
@@ -175,29 +185,71 @@ bool DumpDefaultRoutes(RtnetlinkSocket& sock, int family, Add add, std::string* 
         error);
 }
 
-bool DumpGateways(RtnetlinkSocket& sock, std::vector<LinkSnapshot>& links, std::string* error) {
+bool DumpGateways(RtnetlinkSocket& sock, LinkDetails* details, std::string* error) {
     auto addIpv4 = [&](int index, NetlinkBytes gateway) {
-        LinkSnapshot* link = LinkOf(links, index);
-        if (const std::uint32_t address = Ipv4Of(gateway); address != 0 && link) {
-            link->gateways.push_back(address);
+        if (const std::uint32_t address = Ipv4Of(gateway); address != 0) {
+            details->gateways.emplace_back(index, address);
         }
     };
     auto addIpv6 = [&](int index, NetlinkBytes gateway) {
-        LinkSnapshot* link = LinkOf(links, index);
-        if (Ipv6Bytes address{}; link && gateway.ReadExactly(&address)) {
-            link->ipv6Gateways.push_back(address);
+        if (Ipv6Bytes address{}; gateway.ReadExactly(&address)) {
+            details->ipv6Gateways.emplace_back(index, address);
         }
     };
     return DumpDefaultRoutes(sock, AF_INET, addIpv4, error) &&
            DumpDefaultRoutes(sock, AF_INET6, addIpv6, error);
 }
 
+bool DumpDetails(LinkDetails* details, std::string* error) {
+    RtnetlinkSocket sock;
+    return sock.Open(error) && DumpAddresses(sock, details, error) && DumpGateways(sock, details, error);
+}
+
+// Hands each detail to its link (links sorted by index); one of a link that has gone since is dropped.
+template <typename Entry, typename Member>
+void Attach(const std::vector<std::pair<int, Entry>>& entries, std::vector<LinkSnapshot>& links,
+            Member member) {
+    for (const auto& [index, entry] : entries) {
+        if (LinkSnapshot* link = LinkOf(links, index)) {
+            (link->*member).push_back(entry);
+        }
+    }
+}
+
+void AttachDetails(const LinkDetails& details, std::vector<LinkSnapshot>& links) {
+    Attach(details.addresses, links, &LinkSnapshot::addresses);
+    Attach(details.ipv6Addresses, links, &LinkSnapshot::ipv6Addresses);
+    Attach(details.gateways, links, &LinkSnapshot::gateways);
+    Attach(details.ipv6Gateways, links, &LinkSnapshot::ipv6Gateways);
+}
+
 }  // namespace
 
 bool ReadLinks(LinkDetail detail, std::vector<LinkSnapshot>* links, std::string* error) {
     links->clear();
+    // The link dump is the kernel's longest by far; the addresses and routes are dumped beside it, on a
+    // socket and a thread of their own, and joined to the links after.
+    LinkDetails details;
+    std::string detailError;
+    bool detailsRead = true;
+    std::thread beside;
+    if (detail == LinkDetail::WithAddressesAndGateways) {
+        try {
+            beside = std::thread([&] { detailsRead = DumpDetails(&details, &detailError); });
+        } catch (const std::system_error&) {
+            detailsRead = DumpDetails(&details, &detailError);  // no thread to be had: one after the other
+        }
+    }
     RtnetlinkSocket sock;
-    if (!sock.Open(error) || !DumpLinks(sock, links, error)) {
+    const bool linksRead = sock.Open(error) && DumpLinks(sock, links, error);
+    if (beside.joinable()) {
+        beside.join();
+    }
+    if (!linksRead) {
+        return false;
+    }
+    if (!detailsRead) {
+        *error = detailError;
         return false;
     }
     // The kernel lists links in ifindex order: sorting is only a safeguard.
@@ -205,10 +257,8 @@ bool ReadLinks(LinkDetail detail, std::vector<LinkSnapshot>* links, std::string*
     if (!std::is_sorted(links->begin(), links->end(), byIndex)) {
         std::sort(links->begin(), links->end(), byIndex);
     }
-    if (detail == LinkDetail::LinksOnly) {
-        return true;
-    }
-    return DumpAddresses(sock, *links, error) && DumpGateways(sock, *links, error);
+    AttachDetails(details, *links);
+    return true;
 }
 
 std::vector<int> RouteInterfacesFor(const std::vector<Nameserver>& destinations) {
