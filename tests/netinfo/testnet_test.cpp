@@ -18,6 +18,7 @@
 #include <sstream>
 #include <thread>
 
+#include "platform/linux/dhcp/dhcp_clients.h"
 #include "platform/linux/dhcp/remembered_client.h"
 #include "platform/linux/kernel/link_snapshot.h"
 #include "platform/linux/kernel/text_file.h"
@@ -111,6 +112,19 @@ std::string Mac(const char* colons) {
     return text;
 }
 
+// Polls until done() holds, for up to limit; true when it held.
+template <typename Done>
+bool WaitUntil(std::chrono::milliseconds limit, Done done) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() >= deadline) {
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return true;
+}
+
 enum class Client { Dhclient, Dhcpcd, Udhcpc };
 
 struct ClientCase {
@@ -158,8 +172,11 @@ class TestNetworkAdapters : public ::testing::TestWithParam<ClientCase> {
                 // to tell.
                 fs::create_symlink("/usr/sbin/dhcpcd", dir / "bin" / "dhcpcd");
                 ASSERT_TRUE(net->RunInClient({"dhcpcd", "-f", conf.string(), "-4", "-w", link}));
-                std::this_thread::sleep_for(
-                    std::chrono::milliseconds(300));  // dhcpcd ignores -k just after binding
+                // A release asks dhcpcd's control socket for the configuration it runs with.
+                const std::string socket = "/run/dhcpcd/" + link + "-4.sock";
+                ASSERT_TRUE(WaitUntil(std::chrono::seconds(5),
+                                      [&] { return linuxnet::DhcpcdConfigFile(socket) == conf.string(); }))
+                    << "dhcpcd's control socket " << socket << " did not name " << conf << " within 5 s";
                 break;
             }
             case Client::Udhcpc: {
@@ -464,8 +481,13 @@ TEST_P(TestNetworkAdapters, RenewalOfARunningClientObtainsANewLease) {
         return;
     }
     const std::string index = std::to_string(net->ClientIndex(net->dhcpLink));
-    // Some seconds into the lease, so that a renewed address's lifetime tells the new lease from the old.
-    std::this_thread::sleep_for(std::chrono::milliseconds(3100));
+    // Some seconds into the lease, so that a renewed address's lifetime and the time the lease was
+    // obtained tell the new lease from the old; udhcpc keeps no lease to compare.
+    constexpr long kOldLifetimeBelow = Plan::kLeaseSeconds - 2;
+    if (client != Client::Udhcpc) {
+        ASSERT_TRUE(WaitUntil(std::chrono::seconds(10), [&] { return ValidLifetime() < kOldLifetimeBelow; }))
+            << "the address's valid lifetime stayed at " << kOldLifetimeBelow << " s or more for 10 s";
+    }
     const long began = static_cast<long>(std::time(nullptr));
     const ProbeRun run = Probe({"renew", index, "show"});
     ASSERT_EQ(run.results, (std::vector<int>{1})) << run.errors[0];
@@ -479,7 +501,7 @@ TEST_P(TestNetworkAdapters, RenewalOfARunningClientObtainsANewLease) {
         EXPECT_GE(std::stol(run.shows[0].Value(*renewed, "lease_obtained")), began);
         EXPECT_EQ(run.shows[0].Value(*renewed, "wins_primary"), Plan::kWinsServer);
         const long lifetime = ValidLifetime();
-        EXPECT_GE(lifetime, Plan::kLeaseSeconds - 2);
+        EXPECT_GE(lifetime, kOldLifetimeBelow);
         EXPECT_LE(lifetime, Plan::kLeaseSeconds);
     }
 }
