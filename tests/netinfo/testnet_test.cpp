@@ -5,12 +5,18 @@
 #include <fcntl.h>
 #include <grp.h>
 #include <gtest/gtest.h>
+#include <linux/if_ether.h>
+#include <linux/if_packet.h>
+#include <net/if.h>
+#include <netinet/in.h>
+#include <poll.h>
 #include <sched.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
@@ -18,6 +24,7 @@
 #include <sstream>
 #include <thread>
 
+#include "platform/linux/dhcp/dhcp_clients.h"
 #include "platform/linux/dhcp/remembered_client.h"
 #include "platform/linux/kernel/link_snapshot.h"
 #include "platform/linux/kernel/text_file.h"
@@ -111,6 +118,95 @@ std::string Mac(const char* colons) {
     return text;
 }
 
+std::string FileText(const fs::path& path) {
+    std::string text;
+    linuxnet::ReadTextFile(path.string(), &text);
+    return text;
+}
+
+pid_t PidIn(const fs::path& pidFile) {
+    return static_cast<pid_t>(std::atol(FileText(pidFile).c_str()));
+}
+
+// Polls until done() holds, for up to limit; true when it held.
+template <typename Done>
+bool WaitUntil(std::chrono::milliseconds limit, Done done) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() >= deadline) {
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return true;
+}
+
+// The DHCP messages that reach the server's end of the DHCP link, seen through a packet socket there:
+// a client's requests arrive whether or not a server listens, and watching changes nothing on the link.
+class ServerEndCapture {
+  public:
+    explicit ServerEndCapture(const TestNetwork& net) {
+        // A network namespace is entered per thread; the socket stays in it after the thread ends.
+        std::thread([&] {
+            const int ns = open(("/run/netns/" + net.serverNamespace).c_str(), O_RDONLY | O_CLOEXEC);
+            if (ns >= 0 && setns(ns, CLONE_NEWNET) == 0) {
+                const int fd = socket(AF_PACKET, SOCK_DGRAM | SOCK_CLOEXEC, htons(ETH_P_IP));
+                sockaddr_ll end{};
+                end.sll_family = AF_PACKET;
+                end.sll_protocol = htons(ETH_P_IP);
+                end.sll_ifindex = static_cast<int>(if_nametoindex((net.dhcpLink + "-s").c_str()));
+                if (fd >= 0 && end.sll_ifindex > 0 &&
+                    bind(fd, reinterpret_cast<const sockaddr*>(&end), sizeof end) == 0) {
+                    m_socket = fd;
+                } else if (fd >= 0) {
+                    close(fd);
+                }
+            }
+            if (ns >= 0) {
+                close(ns);
+            }
+        }).join();
+    }
+    ~ServerEndCapture() {
+        if (m_socket >= 0) {
+            close(m_socket);
+        }
+    }
+    ServerEndCapture(const ServerEndCapture&) = delete;
+    ServerEndCapture& operator=(const ServerEndCapture&) = delete;
+    bool Open() const { return m_socket >= 0; }
+
+    // Waits up to limit for a BOOTREQUEST (DHCPDISCOVER, DHCPREQUEST, ...) that came since the capture
+    // was opened; true when one came.
+    bool AwaitClientRequest(std::chrono::milliseconds limit) const {
+        const auto deadline = std::chrono::steady_clock::now() + limit;
+        while (m_socket >= 0) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                deadline - std::chrono::steady_clock::now());
+            pollfd ready{m_socket, POLLIN, 0};
+            if (left.count() <= 0 || poll(&ready, 1, static_cast<int>(left.count())) <= 0) {
+                return false;
+            }
+            unsigned char packet[1500];
+            const ssize_t got = recv(m_socket, packet, sizeof packet, 0);
+            if (got > 0 && IsBootRequest(packet, static_cast<size_t>(got))) {
+                return true;
+            }
+        }
+        return false;
+    }
+
+  private:
+    // An IPv4 packet carrying UDP to the server port 67 whose BOOTP op is 1 (RFC 2131 section 2).
+    static bool IsBootRequest(const unsigned char* packet, size_t size) {
+        const size_t header = size > 0 ? static_cast<size_t>(packet[0] & 0x0f) * 4 : 0;
+        return size >= 20 && packet[9] == IPPROTO_UDP && header >= 20 && size > header + 8 &&
+               (packet[header + 2] << 8 | packet[header + 3]) == 67 && packet[header + 8] == 1;
+    }
+
+    int m_socket = -1;
+};
+
 enum class Client { Dhclient, Dhcpcd, Udhcpc };
 
 struct ClientCase {
@@ -158,8 +254,11 @@ class TestNetworkAdapters : public ::testing::TestWithParam<ClientCase> {
                 // to tell.
                 fs::create_symlink("/usr/sbin/dhcpcd", dir / "bin" / "dhcpcd");
                 ASSERT_TRUE(net->RunInClient({"dhcpcd", "-f", conf.string(), "-4", "-w", link}));
-                std::this_thread::sleep_for(
-                    std::chrono::milliseconds(300));  // dhcpcd ignores -k just after binding
+                // A release asks dhcpcd's control socket for the configuration it runs with.
+                const std::string socket = "/run/dhcpcd/" + link + "-4.sock";
+                ASSERT_TRUE(WaitUntil(std::chrono::seconds(5),
+                                      [&] { return linuxnet::DhcpcdConfigFile(socket) == conf.string(); }))
+                    << "dhcpcd's control socket " << socket << " did not name " << conf << " within 5 s";
                 break;
             }
             case Client::Udhcpc: {
@@ -379,12 +478,31 @@ TEST_P(TestNetworkAdapters, RenewalWithTheServerGoneKeepsTheLink) {
     ASSERT_EQ(configured.second, (std::vector<std::string>{Plan::kServerAddress}));
 
     net->StopServer();
-    // Halfway through the renewal the link still carries its address.
+    // While the renewal waits on the gone server the link still carries its address.
+    const ServerEndCapture capture(*net);
+    ASSERT_TRUE(capture.Open()) << "no packet socket on the server's end of " << net->dhcpLink;
+    const pid_t first = PidIn(PidFile(client));
     ProbeRun run;
-    std::thread renewal([&] { run = Probe({"renew", index, "show"}, 5000); });
-    std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+    std::atomic<bool> ended = false;
+    std::thread renewal([&] {
+        run = Probe({"renew", index, "show"}, 5000);
+        ended = true;
+    });
+    // The client's first request shows the renewal under way and waiting on the gone server: from the
+    // new dhclient, which runs (its pid file names it) once the stopped one's address was put back; from
+    // dhcpcd asked with -N; from the one-shot udhcpc the provider asks before it signals the running one.
+    const bool restarted = client != Client::Dhclient || WaitUntil(std::chrono::seconds(5), [&] {
+                               const pid_t now = PidIn(PidFile(client));
+                               return now > 0 && now != first && TestNetwork::Alive(PidFile(client));
+                           });
+    const bool asked = capture.AwaitClientRequest(std::chrono::seconds(5));
     const long midway = ValidLifetime();
+    const bool renewing = !ended;
     renewal.join();
+    EXPECT_TRUE(restarted) << "the renewal started no new dhclient within 5 s";
+    EXPECT_TRUE(asked) << "no DHCP request from " << GetParam().name
+                       << " reached the server's end within 5 s";
+    EXPECT_TRUE(renewing) << "the renewal had ended before the link was looked at";
     EXPECT_GT(midway, 0);
     ASSERT_EQ(run.results, (std::vector<int>{0}));
     ASSERT_EQ(run.shows.size(), 1u);
@@ -464,8 +582,13 @@ TEST_P(TestNetworkAdapters, RenewalOfARunningClientObtainsANewLease) {
         return;
     }
     const std::string index = std::to_string(net->ClientIndex(net->dhcpLink));
-    // Some seconds into the lease, so that a renewed address's lifetime tells the new lease from the old.
-    std::this_thread::sleep_for(std::chrono::milliseconds(3100));
+    // Some seconds into the lease, so that a renewed address's lifetime and the time the lease was
+    // obtained tell the new lease from the old; udhcpc keeps no lease to compare.
+    constexpr long kOldLifetimeBelow = Plan::kLeaseSeconds - 2;
+    if (client != Client::Udhcpc) {
+        ASSERT_TRUE(WaitUntil(std::chrono::seconds(10), [&] { return ValidLifetime() < kOldLifetimeBelow; }))
+            << "the address's valid lifetime stayed at " << kOldLifetimeBelow << " s or more for 10 s";
+    }
     const long began = static_cast<long>(std::time(nullptr));
     const ProbeRun run = Probe({"renew", index, "show"});
     ASSERT_EQ(run.results, (std::vector<int>{1})) << run.errors[0];
@@ -479,7 +602,7 @@ TEST_P(TestNetworkAdapters, RenewalOfARunningClientObtainsANewLease) {
         EXPECT_GE(std::stol(run.shows[0].Value(*renewed, "lease_obtained")), began);
         EXPECT_EQ(run.shows[0].Value(*renewed, "wins_primary"), Plan::kWinsServer);
         const long lifetime = ValidLifetime();
-        EXPECT_GE(lifetime, Plan::kLeaseSeconds - 2);
+        EXPECT_GE(lifetime, kOldLifetimeBelow);
         EXPECT_LE(lifetime, Plan::kLeaseSeconds);
     }
 }
@@ -583,16 +706,6 @@ class OwnProcesses {
   private:
     std::vector<pid_t> m_pids;
 };
-
-std::string FileText(const fs::path& path) {
-    std::string text;
-    linuxnet::ReadTextFile(path.string(), &text);
-    return text;
-}
-
-pid_t PidIn(const fs::path& pidFile) {
-    return static_cast<pid_t>(std::atol(FileText(pidFile).c_str()));
-}
 
 // The process and all it started, killed as SIGKILL kills a client: with no chance to clean up.
 void KillTree(pid_t top) {
