@@ -1,7 +1,6 @@
-// rtnetlink dumps: the links on one socket and, beside them on another, the addresses of both families and
-// the main table's IPv4 and IPv6 routes, each read straight from the kernel's messages and joined on the
-// ifindex. Changes to
-// addresses and routes go through libnl-route-3.
+// rtnetlink dumps of the links, the addresses of each family and the main table's IPv4 and IPv6 routes,
+// shared out between two threads, each read straight from the kernel's messages and joined on the ifindex.
+// Changes to addresses and routes go through libnl-route-3.
 #include "platform/linux/kernel/netlink_reader.h"
 
 #include <arpa/inet.h>
@@ -18,6 +17,8 @@
 #include <sys/utsname.h>
 
 #include <algorithm>
+#include <array>
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -120,23 +121,24 @@ struct LinkDetails {
     std::vector<std::pair<int, Ipv6Bytes>> ipv6Gateways;
 };
 
-// One dump of both families, as `ip address` makes it.
-bool DumpAddresses(RtnetlinkSocket& sock, LinkDetails* details, std::string* error) {
+// The addresses of one family: each family is a dump of its own, which the kernel makes without the
+// lock of the routing tables on recent kernels (an AF_UNSPEC dump holds it, and the link dump waits).
+bool DumpAddresses(RtnetlinkSocket& sock, int family, LinkDetails* details, std::string* error) {
     ifaddrmsg request{};
-    request.ifa_family = AF_UNSPEC;
+    request.ifa_family = static_cast<unsigned char>(family);
     return Dump(
-        sock, RtnetlinkRequest(RTM_GETADDR, NLM_F_DUMP, request), "address",
+        sock, RtnetlinkRequest(RTM_GETADDR, NLM_F_DUMP, request), family == AF_INET ? "address" : "IPv6 address",
         [&](const NetlinkMessage& message) {
             ifaddrmsg info{};
-            if (message.type != RTM_NEWADDR || !message.payload.Read(0, &info)) {
+            if (message.type != RTM_NEWADDR || !message.payload.Read(0, &info) || info.ifa_family != family) {
                 return;
             }
             const int index = static_cast<int>(info.ifa_index);
             const NetlinkAttributes<IFA_MAX> attributes(AttributesAfter<ifaddrmsg>(message));
             Ipv6Address entry;
-            if (info.ifa_family == AF_INET) {
+            if (family == AF_INET) {
                 details->addresses.emplace_back(index, Ipv4Entry(info, attributes));
-            } else if (info.ifa_family == AF_INET6 && LocalAddress(attributes).ReadExactly(&entry.address)) {
+            } else if (LocalAddress(attributes).ReadExactly(&entry.address)) {
                 entry.prefixLength = info.ifa_prefixlen;
                 entry.scope = info.ifa_scope;
                 details->ipv6Addresses.emplace_back(index, entry);
@@ -185,25 +187,76 @@ bool DumpDefaultRoutes(RtnetlinkSocket& sock, int family, Add add, std::string* 
         error);
 }
 
-bool DumpGateways(RtnetlinkSocket& sock, LinkDetails* details, std::string* error) {
-    auto addIpv4 = [&](int index, NetlinkBytes gateway) {
-        if (const std::uint32_t address = Ipv4Of(gateway); address != 0) {
-            details->gateways.emplace_back(index, address);
-        }
-    };
-    auto addIpv6 = [&](int index, NetlinkBytes gateway) {
-        if (Ipv6Bytes address{}; gateway.ReadExactly(&address)) {
-            details->ipv6Gateways.emplace_back(index, address);
-        }
-    };
-    return DumpDefaultRoutes(sock, AF_INET, addIpv4, error) &&
-           DumpDefaultRoutes(sock, AF_INET6, addIpv6, error);
-}
+// The dumps of one ReadLinks, each of which writes only its own list: two threads share them out, each
+// taking the next one not yet taken, so that neither waits on the other for a processor. The link dump,
+// the kernel's longest by far, comes first.
+class DumpJobs {
+public:
+    DumpJobs(LinkDetail detail, std::vector<LinkSnapshot>* links)
+        : m_links(links), m_count(detail == LinkDetail::WithAddressesAndGateways ? kJobs : 1) {}
 
-bool DumpDetails(LinkDetails* details, std::string* error) {
-    RtnetlinkSocket sock;
-    return sock.Open(error) && DumpAddresses(sock, details, error) && DumpGateways(sock, details, error);
-}
+    // Makes the jobs not yet taken, one after the other, on a socket of its own, until none is left.
+    void Work() {
+        RtnetlinkSocket sock;
+        bool open = false;
+        for (int job; (job = m_next.fetch_add(1, std::memory_order_relaxed)) < m_count;) {
+            open = open || sock.Open(&m_errors[job]);
+            m_read[job] = open && Run(job, sock, &m_errors[job]);
+        }
+    }
+
+    // Once every worker has ended: false, with the reason of the first failed dump, when one failed.
+    bool Read(std::string* error) const {
+        for (int job = 0; job < m_count; ++job) {
+            if (!m_read[job]) {
+                *error = m_errors[job];
+                return false;
+            }
+        }
+        return true;
+    }
+
+    const LinkDetails& Details() const { return m_details; }
+
+private:
+    static constexpr int kJobs = 5;
+
+    bool Run(int job, RtnetlinkSocket& sock, std::string* error) {
+        switch (job) {
+            case 0:
+                return DumpLinks(sock, m_links, error);
+            case 1:
+                return DumpAddresses(sock, AF_INET, &m_details, error);
+            case 2:
+                return DumpAddresses(sock, AF_INET6, &m_details, error);
+            case 3:
+                return DumpDefaultRoutes(
+                    sock, AF_INET,
+                    [&](int index, NetlinkBytes gateway) {
+                        if (const std::uint32_t address = Ipv4Of(gateway); address != 0) {
+                            m_details.gateways.emplace_back(index, address);
+                        }
+                    },
+                    error);
+            default:
+                return DumpDefaultRoutes(
+                    sock, AF_INET6,
+                    [&](int index, NetlinkBytes gateway) {
+                        if (Ipv6Bytes address{}; gateway.ReadExactly(&address)) {
+                            m_details.ipv6Gateways.emplace_back(index, address);
+                        }
+                    },
+                    error);
+        }
+    }
+
+    std::vector<LinkSnapshot>* m_links;
+    LinkDetails m_details;
+    const int m_count;
+    std::atomic<int> m_next{0};
+    std::array<bool, kJobs> m_read{};
+    std::array<std::string, kJobs> m_errors;
+};
 
 // Hands each detail to its link (links sorted by index); one of a link that has gone since is dropped.
 template <typename Entry, typename Member>
@@ -227,29 +280,20 @@ void AttachDetails(const LinkDetails& details, std::vector<LinkSnapshot>& links)
 
 bool ReadLinks(LinkDetail detail, std::vector<LinkSnapshot>* links, std::string* error) {
     links->clear();
-    // The link dump is the kernel's longest by far; the addresses and routes are dumped beside it, on a
-    // socket and a thread of their own, and joined to the links after.
-    LinkDetails details;
-    std::string detailError;
-    bool detailsRead = true;
-    std::thread beside;
+    DumpJobs jobs(detail, links);
+    std::thread helper;
     if (detail == LinkDetail::WithAddressesAndGateways) {
         try {
-            beside = std::thread([&] { detailsRead = DumpDetails(&details, &detailError); });
+            helper = std::thread([&] { jobs.Work(); });
         } catch (const std::system_error&) {
-            detailsRead = DumpDetails(&details, &detailError);  // no thread to be had: one after the other
+            // No thread to be had: this one makes every dump.
         }
     }
-    RtnetlinkSocket sock;
-    const bool linksRead = sock.Open(error) && DumpLinks(sock, links, error);
-    if (beside.joinable()) {
-        beside.join();
+    jobs.Work();
+    if (helper.joinable()) {
+        helper.join();
     }
-    if (!linksRead) {
-        return false;
-    }
-    if (!detailsRead) {
-        *error = detailError;
+    if (!jobs.Read(error)) {
         return false;
     }
     // The kernel lists links in ifindex order: sorting is only a safeguard.
@@ -257,7 +301,7 @@ bool ReadLinks(LinkDetail detail, std::vector<LinkSnapshot>* links, std::string*
     if (!std::is_sorted(links->begin(), links->end(), byIndex)) {
         std::sort(links->begin(), links->end(), byIndex);
     }
-    AttachDetails(details, *links);
+    AttachDetails(jobs.Details(), *links);
     return true;
 }
 
