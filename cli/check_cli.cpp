@@ -205,7 +205,8 @@ void PrintJson(const CheckRequest& request, const MxLookupView& lookup,
     json.EndArray().Key("answered_by");
     judge ? json.String(judge->exchanger.exchange) : json.Null();
     json.Key("verdict").String(judge ? AnswerId(AnswerOf(judge->outcome)) : "failed").EndObject();
-    std::printf("%s\n", json.Text().c_str());
+    json.Flush(stdout);
+    std::fputc('\n', stdout);
 }
 
 std::string VerdictLine(const SmtpVerdict& verdict) {

@@ -1,5 +1,6 @@
 #include "cli/json_writer.h"
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <cstdio>
@@ -57,10 +58,10 @@ size_t PlainLength(std::string_view text) {
     return length;
 }
 
-void AppendEscape(std::string& out, unsigned int codePoint) {
-    char escape[8];
+// The \u escape of a code point below 0x100.
+std::string_view EscapeOf(unsigned int codePoint, char (&escape)[8]) {
     std::snprintf(escape, sizeof escape, "\\u%04x", codePoint);
-    out += escape;
+    return {escape, 6};
 }
 
 }  // namespace
@@ -68,8 +69,23 @@ void AppendEscape(std::string& out, unsigned int codePoint) {
 // A value or key inside an open object or array follows its predecessor after a comma.
 void JsonWriter::BeforeValue() {
     if (m_needsComma) {
-        m_text += ',';
+        Put(',');
     }
+}
+
+// The storage only grows, so that a document flushed in pieces is built in the same bytes each time.
+void JsonWriter::Grow(size_t bytes) {
+    m_text.resize(std::max(m_text.size() * 2, m_used + bytes + 4 * kShortText));
+}
+
+void JsonWriter::Put(char c) {
+    *Room(1) = c;
+    ++m_used;
+}
+
+void JsonWriter::Put(std::string_view text) {
+    std::memcpy(Room(text.size()), text.data(), text.size());
+    m_used += text.size();
 }
 
 // After a value: the next one in the same object or array needs a comma.
@@ -80,14 +96,14 @@ JsonWriter& JsonWriter::AfterValue() {
 
 JsonWriter& JsonWriter::Open(char bracket) {
     BeforeValue();
-    m_text += bracket;
+    Put(bracket);
     ++m_depth;
     m_needsComma = false;
     return *this;
 }
 
 JsonWriter& JsonWriter::Close(char bracket) {
-    m_text += bracket;
+    Put(bracket);
     --m_depth;
     return AfterValue();
 }
@@ -120,67 +136,72 @@ JsonWriter& JsonWriter::String(std::string_view text) {
 }
 
 // The separator before, the quoted text and trail (unless NUL): most names and addresses need no escape
-// and are short, and go out in one append.
+// and are short, and are copied as they are checked, straight into the text.
 void JsonWriter::AppendQuoted(std::string_view text, char trail) {
-    char piece[kShortText + 4];
-    if (text.size() > kShortText || PlainLength(text) != text.size()) {
-        BeforeValue();
-        AppendEscaped(text);
-        if (trail != '\0') {
-            m_text += trail;
+    if (text.size() <= kShortText) {
+        char* const start = Room(text.size() + 4);
+        char* out = start;
+        if (m_needsComma) {
+            *out++ = ',';
         }
-        return;
+        *out++ = '"';
+        size_t at = 0;
+        while (at < text.size() && kPlain[static_cast<unsigned char>(text[at])]) {
+            *out++ = text[at++];
+        }
+        if (at == text.size()) {
+            *out++ = '"';
+            if (trail != '\0') {
+                *out++ = trail;
+            }
+            m_used += static_cast<size_t>(out - start);
+            return;
+        }
     }
-    size_t length = 0;
-    if (m_needsComma) {
-        piece[length++] = ',';
-    }
-    piece[length++] = '"';
-    std::memcpy(piece + length, text.data(), text.size());
-    length += text.size();
-    piece[length++] = '"';
+    BeforeValue();  // a long text, or one with a byte to escape: what was copied above is written over
+    AppendEscaped(text);
     if (trail != '\0') {
-        piece[length++] = trail;
+        Put(trail);
     }
-    m_text.append(piece, length);
 }
 
 void JsonWriter::AppendEscaped(std::string_view text) {
-    m_text += '"';
+    Put('"');
+    char escape[8];
     for (size_t at = 0; at < text.size();) {
         const size_t run = PlainLength(text.substr(at));
         if (run > 0) {  // a run of plain bytes in one append
-            m_text.append(text.substr(at, run));
+            Put(text.substr(at, run));
             at += run;
             continue;
         }
         const unsigned char byte = static_cast<unsigned char>(text[at]);
         const size_t length = Utf8SequenceLength(text, at);
         if (length == 0) {
-            AppendEscape(m_text, byte);  // not UTF-8: the byte's own value as a code point
+            Put(EscapeOf(byte, escape));  // not UTF-8: the byte's own value as a code point
             ++at;
         } else if (byte == '"' || byte == '\\') {
-            m_text += '\\';
-            m_text += static_cast<char>(byte);
+            Put('\\');
+            Put(static_cast<char>(byte));
             ++at;
         } else if (byte < 0x20 || byte == 0x7F) {
             static const char* const kShort[] = {"\\b", "\\t", "\\n", nullptr, "\\f", "\\r"};
             const char* shortForm = byte >= 8 && byte <= 13 ? kShort[byte - 8] : nullptr;
-            shortForm ? (void)(m_text += shortForm) : AppendEscape(m_text, byte);
+            Put(shortForm ? std::string_view(shortForm) : EscapeOf(byte, escape));
             ++at;
         } else {
-            m_text.append(text.substr(at, length));
+            Put(text.substr(at, length));
             at += length;
         }
     }
-    m_text += '"';
+    Put('"');
 }
 
 JsonWriter& JsonWriter::Number(long long value) {
     BeforeValue();
     char digits[24];
     const auto written = std::to_chars(digits, digits + sizeof digits, value);
-    m_text.append(digits, written.ptr);
+    Put(std::string_view(digits, static_cast<size_t>(written.ptr - digits)));
     return AfterValue();
 }
 
@@ -188,23 +209,23 @@ JsonWriter& JsonWriter::Fraction(double value) {
     BeforeValue();
     char text[32];
     std::snprintf(text, sizeof text, "%.6f", value);
-    m_text += text;
+    Put(text);
     return AfterValue();
 }
 
 JsonWriter& JsonWriter::Bool(bool value) {
     BeforeValue();
-    m_text += value ? "true" : "false";
+    Put(value ? "true" : "false");
     return AfterValue();
 }
 
 void JsonWriter::Flush(std::FILE* out) {
-    std::fwrite(m_text.data(), 1, m_text.size(), out);
-    m_text.clear();
+    std::fwrite(m_text.data(), 1, m_used, out);
+    m_used = 0;
 }
 
 JsonWriter& JsonWriter::Null() {
     BeforeValue();
-    m_text += "null";
+    Put("null");
     return AfterValue();
 }

@@ -22,7 +22,7 @@ class JsonWriter {
     JsonWriter& Null();
 
     // The text written since the last Flush.
-    const std::string& Text() const { return m_text; }
+    std::string_view Text() const { return {m_text.data(), m_used}; }
     // Writes that text to out and forgets it: a long document need not be held whole.
     void Flush(std::FILE* out);
 
@@ -31,12 +31,23 @@ class JsonWriter {
     JsonWriter& AfterValue();
     JsonWriter& Open(char bracket);
     JsonWriter& Close(char bracket);
+    // Room for bytes more after the text, to be written there and counted in m_used.
+    char* Room(size_t bytes) {
+        if (m_text.size() - m_used < bytes) {
+            Grow(bytes);
+        }
+        return m_text.data() + m_used;
+    }
+    void Grow(size_t bytes);
+    void Put(char c);
+    void Put(std::string_view text);
     void AppendQuoted(std::string_view text, char trail);
     void AppendEscaped(std::string_view text);
 
     static constexpr size_t kShortText = 64;
 
-    std::string m_text;
+    std::string m_text;  // storage: the first m_used bytes are the text
+    size_t m_used = 0;
     int m_depth = 0;            // objects and arrays open
     bool m_needsComma = false;  // a value or key was written last in the innermost one
 };

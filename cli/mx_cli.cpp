@@ -53,7 +53,8 @@ int RunMx(const Arguments& arguments) {
         lookup.WriteJson(json);
         WriteExchangersJson(json, order);
         json.EndObject();
-        std::printf("%s\n", json.Text().c_str());
+        json.Flush(stdout);
+        std::fputc('\n', stdout);
     } else {
         lookup.Print(stdout);
         if (answered) {

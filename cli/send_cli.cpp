@@ -212,7 +212,8 @@ void PrintJson(const SendRequest& request, const LookupDomain& domain, const MxL
             .EndObject();
     }
     json.EndArray().EndObject();
-    std::printf("%s\n", json.Text().c_str());
+    json.Flush(stdout);
+    std::fputc('\n', stdout);
 }
 
 // The exit status and the one line of a delivery that failed: a server named that does not resolve is a

@@ -99,6 +99,26 @@ TEST(JsonWriterTest, LongTextsAreWrittenAsShortOnes) {
               "[\"" + plain + "\",\"" + plain + "\\\"\",{\"" + plain + "\":1,\"" + plain + "\\t\":null}]");
 }
 
+// Every byte value at every place of a short and a long text, inside the words the plain bytes are
+// looked at in and in the tail after them: it goes out as it is exactly when it is printable ASCII other
+// than the quote and the backslash, and the text after it survives.
+TEST(JsonWriterTest, EveryByteAtEveryPlaceIsEscapedOrNot) {
+    for (const size_t size : {size_t{13}, size_t{70}}) {
+        for (size_t at = 0; at + 1 < size; ++at) {
+            for (int value = 0; value < 256; ++value) {
+                std::string text(size, 'a');
+                text[at] = static_cast<char>(value);
+                text.back() = 'z';
+                JsonWriter json;
+                json.String(text);
+                const bool plain = value >= 0x20 && value < 0x7F && value != '"' && value != '\\';
+                ASSERT_EQ(json.Text() == "\"" + text + "\"", plain) << "byte " << value << " at " << at;
+                ASSERT_EQ(json.Text().substr(json.Text().size() - 2), "z\"") << "byte " << value << " at " << at;
+            }
+        }
+    }
+}
+
 TEST(JsonWriterTest, SeparatesMembersAndElements) {
     JsonWriter json;
     json.BeginObject().Key("name").String("lo").Key("addresses").BeginArray();
