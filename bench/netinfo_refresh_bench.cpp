@@ -2,9 +2,12 @@
 // `ip netns exec` by netinfo_refresh.sh, which builds namespaces of 1, 64 and 256 veth links.
 #include <benchmark/benchmark.h>
 
+#include <optional>
+#include <string>
 #include <vector>
 
 #include "netinfo/netinfo.h"
+#include "platform/linux/kernel/netlink_reader.h"
 
 static void BM_Refresh(benchmark::State& state) {
     CNetAdapterList list;
@@ -54,3 +57,19 @@ static void BM_GetAdaptersAddresses(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_GetAdaptersAddresses)->Unit(benchmark::kMicrosecond);
+
+// The read of one link that a release or renewal repeats every 50 ms while it waits on the client: the
+// link of the highest index, with its addresses and default routes.
+static void BM_ReadLink(benchmark::State& state) {
+    std::vector<linuxnet::LinkSnapshot> links;
+    std::string error;
+    if (!linuxnet::ReadLinks(linuxnet::LinkDetail::LinksOnly, &links, &error) || links.empty()) {
+        state.SkipWithError(error.c_str());
+        return;
+    }
+    std::optional<linuxnet::LinkSnapshot> link;
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(linuxnet::ReadLink(links.back().index, &link, &error));
+    }
+}
+BENCHMARK(BM_ReadLink)->Unit(benchmark::kMicrosecond);

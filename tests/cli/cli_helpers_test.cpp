@@ -113,7 +113,8 @@ TEST(JsonWriterTest, EveryByteAtEveryPlaceIsEscapedOrNot) {
                 json.String(text);
                 const bool plain = value >= 0x20 && value < 0x7F && value != '"' && value != '\\';
                 ASSERT_EQ(json.Text() == "\"" + text + "\"", plain) << "byte " << value << " at " << at;
-                ASSERT_EQ(json.Text().substr(json.Text().size() - 2), "z\"") << "byte " << value << " at " << at;
+                ASSERT_EQ(json.Text().substr(json.Text().size() - 2), "z\"")
+                    << "byte " << value << " at " << at;
             }
         }
     }

@@ -14,8 +14,8 @@
 #include <thread>
 #include <vector>
 
-#include "platform/linux/dhcp/command_runner.h"
 #include "platform/linux/linux_ip_helper.h"
+#include "tests/netinfo/run_ip.h"
 
 namespace fs = std::filesystem;
 
@@ -54,13 +54,6 @@ int CountDnsServers(const void* buffer) {
 }
 
 class IpHelperSnapshotTest : public ::testing::TestWithParam<SnapshotCase> {};
-
-bool RunIp(const std::vector<std::string>& arguments) {
-    std::vector<std::string> argv = {linuxnet::FindProgram({"/usr/sbin", "/usr/bin", "/sbin", "/bin"}, "ip")};
-    argv.insert(argv.end(), arguments.begin(), arguments.end());
-    return linuxnet::RunCommand(argv, std::chrono::steady_clock::now() + std::chrono::seconds(10)) ==
-           NO_ERROR;
-}
 
 TEST_P(IpHelperSnapshotTest, FillingCallAnswersFromTheSnapshotItsSizingCallRead) {
     const char* flag = std::getenv("KESTRANO_PRIVATE_NETNS");

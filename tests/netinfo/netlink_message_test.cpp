@@ -1,18 +1,28 @@
-// The reader of the kernel's rtnetlink answers, over datagrams built as the kernel lays them out, and the
-// socket's requests against this namespace's own kernel tables.
+// The reader of the kernel's rtnetlink answers, over datagrams built as the kernel lays them out, the
+// socket's requests against this namespace's own kernel tables, and the read of one link by its index
+// in a namespace of the test's own.
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <linux/rtnetlink.h>
+#include <sched.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/linux/kernel/netlink_message.h"
+#include "platform/linux/kernel/netlink_reader.h"
 #include "platform/linux/kernel/rtnetlink_socket.h"
+#include "tests/netinfo/run_ip.h"
 
 using namespace linuxnet;
 
@@ -197,10 +207,93 @@ TEST(RtnetlinkSocketTest, DumpsEndAtDoneAndRefusalsCarryTheKernelsReason) {
     EXPECT_FALSE(sock.Transact(
         RtnetlinkRequest(RTM_GETROUTE, NLM_F_DUMP, routes), [](const NetlinkMessage&) {}, &error));
     EXPECT_EQ(error, "Invalid argument");
+    int refusal = 0;
+    ifinfomsg none{};
+    none.ifi_index = 0x7FFFFFFF;
+    EXPECT_FALSE(sock.Transact(
+        RtnetlinkRequest(RTM_GETLINK, 0, none), [](const NetlinkMessage&) {}, &error, &refusal));
+    EXPECT_EQ(refusal, ENODEV);
     // The socket stays usable for the next request.
     EXPECT_TRUE(sock.Transact(
         RtnetlinkRequest(RTM_GETLINK, NLM_F_DUMP, links), [](const NetlinkMessage&) {}, &error))
         << error;
+}
+
+// What a read tells of one link, in one line that a failed comparison shows whole.
+std::string Described(const LinkSnapshot& link) {
+    char text[INET6_ADDRSTRLEN];
+    std::string described = std::to_string(link.index) + " " + link.name + " " + link.kind +
+                            " up=" + std::to_string(link.up) +
+                            " hw=" + std::to_string(link.hardwareAddress.size());
+    for (const Ipv4Address& a : link.addresses) {
+        described += " " + std::string(inet_ntop(AF_INET, &a.address, text, sizeof text)) + "/" +
+                     std::to_string(a.prefixLength);
+    }
+    for (const std::uint32_t gateway : link.gateways) {
+        described += " via " + std::string(inet_ntop(AF_INET, &gateway, text, sizeof text));
+    }
+    for (const Ipv6Address& a : link.ipv6Addresses) {
+        described += " " + std::string(inet_ntop(AF_INET6, a.address.data(), text, sizeof text)) + "/" +
+                     std::to_string(a.prefixLength) + "%" + std::to_string(a.scope);
+    }
+    for (const Ipv6Bytes& gateway : link.ipv6Gateways) {
+        described += " via " + std::string(inet_ntop(AF_INET6, gateway.data(), text, sizeof text));
+    }
+    return described;
+}
+
+// The read of one link asks the kernel for that link and for the addresses and routes through it alone;
+// it must tell what the read of every link tells of it, and of an index no link has, that there is none.
+TEST(ReadLinkTest, TellsOfALinkWhatTheReadOfEveryLinkTells) {
+    const char* flag = std::getenv("KESTRANO_PRIVATE_NETNS");
+    if (!flag || std::string(flag) != "1" || geteuid() != 0) {
+        GTEST_SKIP()
+            << "sets up the links of a namespace of its own: needs the test runner's namespace, as root";
+    }
+    std::thread worker([] {
+        // The thread's own namespace: what it reads and what the ip it starts changes are that namespace's.
+        ASSERT_EQ(unshare(CLONE_NEWNET), 0);
+        for (const std::vector<std::string>& step : std::vector<std::vector<std::string>>{
+                 {"link", "set", "lo", "up"},
+                 {"link", "add", "kread0", "type", "veth", "peer", "name", "kread1"},
+                 {"address", "add", "192.0.2.1/24", "dev", "kread0"},
+                 {"address", "add", "192.0.2.9/24", "dev", "kread0"},
+                 {"address", "add", "fd00:52::1/64", "dev", "kread0", "nodad"},
+                 {"address", "add", "198.51.100.1/24", "dev", "kread1"},
+                 // No link-local address, which the kernel would add whenever the carrier comes.
+                 {"link", "set", "kread0", "addrgenmode", "none"},
+                 {"link", "set", "kread1", "addrgenmode", "none"},
+                 {"link", "set", "kread0", "up"},
+                 {"link", "set", "kread1", "up"},
+                 {"route", "add", "default", "via", "192.0.2.254", "dev", "kread0"},
+                 {"route", "add", "default", "via", "198.51.100.254", "dev", "kread1", "metric", "7"},
+                 {"route", "add", "default", "via", "fd00:52::fe", "dev", "kread0"}}) {
+            ASSERT_TRUE(RunIp(step)) << step[0] << " " << step[1] << " " << step[2];
+        }
+        std::vector<LinkSnapshot> links;
+        std::string error;
+        ASSERT_TRUE(ReadLinks(LinkDetail::WithAddressesAndGateways, &links, &error)) << error;
+        ASSERT_EQ(links.size(), 3u);
+        for (const LinkSnapshot& each : links) {
+            std::optional<LinkSnapshot> one;
+            ASSERT_TRUE(ReadLink(each.index, &one, &error)) << error;
+            ASSERT_TRUE(one.has_value()) << each.name;
+            EXPECT_EQ(Described(*one), Described(each));
+        }
+        const auto first =
+            std::find_if(links.begin(), links.end(), [](auto& l) { return l.name == "kread0"; });
+        ASSERT_NE(first, links.end());
+        EXPECT_NE(Described(*first).find(
+                      " 192.0.2.1/24 192.0.2.9/24 via 192.0.2.254 fd00:52::1/64%0 via fd00:52::fe"),
+                  std::string::npos)
+            << Described(*first);
+        for (const int none : {0, links.back().index + 100}) {
+            std::optional<LinkSnapshot> one;
+            EXPECT_TRUE(ReadLink(none, &one, &error)) << error;
+            EXPECT_FALSE(one.has_value()) << none;
+        }
+    });
+    worker.join();
 }
 
 }  // namespace

@@ -19,6 +19,7 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -32,11 +33,12 @@
 namespace linuxnet {
 namespace {
 
-// Sends one dump request and hands every message of the answer to read.
+// Sends one request and hands every message of the answer to read; the kernel's error number, when it
+// refuses, goes to refusal.
 bool Dump(RtnetlinkSocket& sock, const RtnetlinkRequest& request, const char* what,
-          const RtnetlinkSocket::Reader& read, std::string* error) {
+          const RtnetlinkSocket::Reader& read, std::string* error, int* refusal) {
     std::string reason;
-    if (!sock.Transact(request, read, &reason)) {
+    if (!sock.Transact(request, read, &reason, refusal)) {
         *error = std::string("rtnetlink: ") + what + " dump failed: " + reason;
         return false;
     }
@@ -60,15 +62,20 @@ bool KernelNamesParentDevices() {
     return names;
 }
 
-bool DumpLinks(RtnetlinkSocket& sock, std::vector<LinkSnapshot>* links, std::string* error) {
+// Every link, or with only (an index) that one link alone: a request for it, not a dump.
+bool DumpLinks(RtnetlinkSocket& sock, int only, std::vector<LinkSnapshot>* links, std::string* error,
+               int* refusal) {
     const ParentDevice withoutParent =
         KernelNamesParentDevices() ? ParentDevice::None : ParentDevice::Unknown;
     ifinfomsg request{};
     request.ifi_family = AF_UNSPEC;
+    request.ifi_index = only;
     // The statistics are the largest part of a link's message, and nothing here shows them.
     const std::uint32_t skipStatistics = RTEXT_FILTER_SKIP_STATS;
     return Dump(
-        sock, RtnetlinkRequest(RTM_GETLINK, NLM_F_DUMP, request).Attribute(IFLA_EXT_MASK, skipStatistics),
+        sock,
+        RtnetlinkRequest(RTM_GETLINK, only ? 0 : NLM_F_DUMP, request)
+            .Attribute(IFLA_EXT_MASK, skipStatistics),
         "link",
         [&](const NetlinkMessage& message) {
             ifinfomsg info{};
@@ -87,7 +94,7 @@ bool DumpLinks(RtnetlinkSocket& sock, std::vector<LinkSnapshot>* links, std::str
             link.kind = NetlinkAttributes<IFLA_INFO_MAX>(attributes[IFLA_LINKINFO])[IFLA_INFO_KIND].Text();
             links->push_back(std::move(link));
         },
-        error);
+        error, refusal);
 }
 
 // The link of an index among links sorted by index; null when none has it.
@@ -123,14 +130,19 @@ struct LinkDetails {
 
 // The addresses of one family: each family is a dump of its own, which the kernel makes without the
 // lock of the routing tables on recent kernels (an AF_UNSPEC dump holds it, and the link dump waits).
-bool DumpAddresses(RtnetlinkSocket& sock, int family, LinkDetails* details, std::string* error) {
+// With only (an index), those of that link: the kernel keeps to it under strict checking (4.20 on).
+bool DumpAddresses(RtnetlinkSocket& sock, int family, int only, LinkDetails* details, std::string* error,
+                   int* refusal) {
     ifaddrmsg request{};
     request.ifa_family = static_cast<unsigned char>(family);
+    request.ifa_index = static_cast<std::uint32_t>(only);
     return Dump(
-        sock, RtnetlinkRequest(RTM_GETADDR, NLM_F_DUMP, request), family == AF_INET ? "address" : "IPv6 address",
+        sock, RtnetlinkRequest(RTM_GETADDR, NLM_F_DUMP, request),
+        family == AF_INET ? "address" : "IPv6 address",
         [&](const NetlinkMessage& message) {
             ifaddrmsg info{};
-            if (message.type != RTM_NEWADDR || !message.payload.Read(0, &info) || info.ifa_family != family) {
+            if (message.type != RTM_NEWADDR || !message.payload.Read(0, &info) || info.ifa_family != family ||
+                (only != 0 && static_cast<int>(info.ifa_index) != only)) {
                 return;
             }
             const int index = static_cast<int>(info.ifa_index);
@@ -144,7 +156,7 @@ bool DumpAddresses(RtnetlinkSocket& sock, int family, LinkDetails* details, std:
                 details->ipv6Addresses.emplace_back(index, entry);
             }
         },
-        error);
+        error, refusal);
 }
 
 // Each nexthop of a multipath route (RTA_MULTIPATH): add(index, gateway attribute) for each.
@@ -159,14 +171,20 @@ void AddNexthops(NetlinkBytes hops, Add add) {
 }
 
 // Default routes of the main table in one family; each nexthop counts for its own link. add(index,
-// gateway attribute) for each.
+// gateway attribute) for each. With only (an index), the kernel keeps to the routes through that link
+// under strict checking; the others are dropped when the details are attached.
 template <typename Add>
-bool DumpDefaultRoutes(RtnetlinkSocket& sock, int family, Add add, std::string* error) {
+bool DumpDefaultRoutes(RtnetlinkSocket& sock, int family, int only, Add add, std::string* error,
+                       int* refusal) {
     rtmsg request{};
     request.rtm_family = static_cast<unsigned char>(family);
     request.rtm_table = RT_TABLE_MAIN;
+    RtnetlinkRequest dump(RTM_GETROUTE, NLM_F_DUMP, request);
+    if (only != 0) {
+        dump.Attribute(RTA_OIF, static_cast<std::uint32_t>(only));
+    }
     return Dump(
-        sock, RtnetlinkRequest(RTM_GETROUTE, NLM_F_DUMP, request), family == AF_INET ? "route" : "IPv6 route",
+        sock, dump, family == AF_INET ? "route" : "IPv6 route",
         [&](const NetlinkMessage& message) {
             rtmsg route{};
             if (message.type != RTM_NEWROUTE || !message.payload.Read(0, &route)) {
@@ -184,16 +202,16 @@ bool DumpDefaultRoutes(RtnetlinkSocket& sock, int family, Add add, std::string* 
             }
             AddNexthops(attributes[RTA_MULTIPATH], add);
         },
-        error);
+        error, refusal);
 }
 
-// The dumps of one ReadLinks, each of which writes only its own list: two threads share them out, each
-// taking the next one not yet taken, so that neither waits on the other for a processor. The link dump,
-// the kernel's longest by far, comes first.
+// The dumps of one read of the links, each of which writes only its own list: two threads share them
+// out, each taking the next one not yet taken, so that neither waits on the other for a processor. The
+// link dump, the kernel's longest by far, comes first. With only (an index), of that link alone.
 class DumpJobs {
-public:
-    DumpJobs(LinkDetail detail, std::vector<LinkSnapshot>* links)
-        : m_links(links), m_count(detail == LinkDetail::WithAddressesAndGateways ? kJobs : 1) {}
+  public:
+    DumpJobs(LinkDetail detail, int only, std::vector<LinkSnapshot>* links)
+        : m_links(links), m_only(only), m_count(detail == LinkDetail::WithAddressesAndGateways ? kJobs : 1) {}
 
     // Makes the jobs not yet taken, one after the other, on a socket of its own, until none is left.
     void Work() {
@@ -201,8 +219,13 @@ public:
         bool open = false;
         for (int job; (job = m_next.fetch_add(1, std::memory_order_relaxed)) < m_count;) {
             open = open || sock.Open(&m_errors[job]);
-            m_read[job] = open && Run(job, sock, &m_errors[job]);
+            m_read[job] = open && Run(job, sock, &m_errors[job], &m_refusals[job]);
         }
+    }
+
+    // Once every worker has ended: whether the kernel said that the one link asked for is not there.
+    bool LinkGone() const {
+        return m_only != 0 && std::find(m_refusals.begin(), m_refusals.end(), ENODEV) != m_refusals.end();
     }
 
     // Once every worker has ended: false, with the reason of the first failed dump, when one failed.
@@ -218,44 +241,46 @@ public:
 
     const LinkDetails& Details() const { return m_details; }
 
-private:
+  private:
     static constexpr int kJobs = 5;
 
-    bool Run(int job, RtnetlinkSocket& sock, std::string* error) {
+    bool Run(int job, RtnetlinkSocket& sock, std::string* error, int* refusal) {
         switch (job) {
             case 0:
-                return DumpLinks(sock, m_links, error);
+                return DumpLinks(sock, m_only, m_links, error, refusal);
             case 1:
-                return DumpAddresses(sock, AF_INET, &m_details, error);
+                return DumpAddresses(sock, AF_INET, m_only, &m_details, error, refusal);
             case 2:
-                return DumpAddresses(sock, AF_INET6, &m_details, error);
+                return DumpAddresses(sock, AF_INET6, m_only, &m_details, error, refusal);
             case 3:
                 return DumpDefaultRoutes(
-                    sock, AF_INET,
+                    sock, AF_INET, m_only,
                     [&](int index, NetlinkBytes gateway) {
                         if (const std::uint32_t address = Ipv4Of(gateway); address != 0) {
                             m_details.gateways.emplace_back(index, address);
                         }
                     },
-                    error);
+                    error, refusal);
             default:
                 return DumpDefaultRoutes(
-                    sock, AF_INET6,
+                    sock, AF_INET6, m_only,
                     [&](int index, NetlinkBytes gateway) {
                         if (Ipv6Bytes address{}; gateway.ReadExactly(&address)) {
                             m_details.ipv6Gateways.emplace_back(index, address);
                         }
                     },
-                    error);
+                    error, refusal);
         }
     }
 
     std::vector<LinkSnapshot>* m_links;
     LinkDetails m_details;
+    const int m_only;
     const int m_count;
     std::atomic<int> m_next{0};
     std::array<bool, kJobs> m_read{};
     std::array<std::string, kJobs> m_errors;
+    std::array<int, kJobs> m_refusals{};
 };
 
 // Hands each detail to its link (links sorted by index); one of a link that has gone since is dropped.
@@ -276,11 +301,11 @@ void AttachDetails(const LinkDetails& details, std::vector<LinkSnapshot>& links)
     Attach(details.ipv6Gateways, links, &LinkSnapshot::ipv6Gateways);
 }
 
-}  // namespace
-
-bool ReadLinks(LinkDetail detail, std::vector<LinkSnapshot>* links, std::string* error) {
+// The links, or with only (an index) that one; *gone when the kernel says that it has no such link.
+bool ReadLinksOf(LinkDetail detail, int only, std::vector<LinkSnapshot>* links, bool* gone,
+                 std::string* error) {
     links->clear();
-    DumpJobs jobs(detail, links);
+    DumpJobs jobs(detail, only, links);
     std::thread helper;
     if (detail == LinkDetail::WithAddressesAndGateways) {
         try {
@@ -293,6 +318,11 @@ bool ReadLinks(LinkDetail detail, std::vector<LinkSnapshot>* links, std::string*
     if (helper.joinable()) {
         helper.join();
     }
+    *gone = jobs.LinkGone();
+    if (*gone) {
+        links->clear();
+        return true;
+    }
     if (!jobs.Read(error)) {
         return false;
     }
@@ -303,6 +333,13 @@ bool ReadLinks(LinkDetail detail, std::vector<LinkSnapshot>* links, std::string*
     }
     AttachDetails(jobs.Details(), *links);
     return true;
+}
+
+}  // namespace
+
+bool ReadLinks(LinkDetail detail, std::vector<LinkSnapshot>* links, std::string* error) {
+    bool gone = false;
+    return ReadLinksOf(detail, 0, links, &gone, error);
 }
 
 std::vector<int> RouteInterfacesFor(const std::vector<Nameserver>& destinations) {
@@ -428,15 +465,16 @@ bool AddDefaultRoute(nl_sock* sock, int index, std::uint32_t gateway) {
 
 bool ReadLink(int index, std::optional<LinkSnapshot>* link, std::string* error) {
     link->reset();
+    if (index <= 0) {
+        return true;  // no link has it; and 0 would ask for every link
+    }
     std::vector<LinkSnapshot> links;
-    if (!ReadLinks(LinkDetail::WithAddressesAndGateways, &links, error)) {
+    bool gone = false;
+    if (!ReadLinksOf(LinkDetail::WithAddressesAndGateways, index, &links, &gone, error)) {
         return false;
     }
-    for (LinkSnapshot& candidate : links) {
-        if (candidate.index == index) {
-            *link = std::move(candidate);
-            break;
-        }
+    if (!links.empty() && links.front().index == index) {
+        *link = std::move(links.front());
     }
     return true;
 }

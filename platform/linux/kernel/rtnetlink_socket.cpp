@@ -89,7 +89,11 @@ bool RtnetlinkSocket::Send(const RtnetlinkRequest& request, std::string* reason)
     return true;
 }
 
-bool RtnetlinkSocket::Transact(const RtnetlinkRequest& request, const Reader& read, std::string* reason) {
+bool RtnetlinkSocket::Transact(const RtnetlinkRequest& request, const Reader& read, std::string* reason,
+                               int* refusal) {
+    int noRefusal = 0;
+    refusal = refusal ? refusal : &noRefusal;
+    *refusal = 0;
     if (m_fd < 0) {
         *reason = "the socket is not open";
         return false;
@@ -108,6 +112,7 @@ bool RtnetlinkSocket::Transact(const RtnetlinkRequest& request, const Reader& re
         answer.failure = "the kernel's tables changed during the dump";
     }
     *reason = answer.failure;
+    *refusal = answer.refusal;
     return answer.failure.empty();
 }
 
@@ -150,6 +155,7 @@ void RtnetlinkSocket::Take(const NetlinkMessage& message, const Reader& read, An
     if (message.type == NLMSG_ERROR || message.type == NLMSG_DONE) {
         answer->done = true;
         if (message.payload.Read(0, &error) && error < 0) {
+            answer->refusal = -error;
             answer->failure = ErrnoText(-error);
         } else if (message.type == NLMSG_ERROR && message.payload.Length() < sizeof error) {
             answer->failure = "a short error message";

@@ -55,13 +55,16 @@ class RtnetlinkSocket {
     // Sends request and hands each message of its answer to read: every message up to NLMSG_DONE for a
     // dump, else the one message that answers. Messages of other requests, and datagrams that are not
     // the kernel's, are passed over. False, with the reason in reason, when the request cannot be sent,
-    // the kernel answers with an error, or the answer cannot be read whole.
-    bool Transact(const RtnetlinkRequest& request, const Reader& read, std::string* reason);
+    // the kernel answers with an error, or the answer cannot be read whole; the kernel's error number then
+    // goes to refusal, when given (0 for any other failure).
+    bool Transact(const RtnetlinkRequest& request, const Reader& read, std::string* reason,
+                  int* refusal = nullptr);
 
   private:
     struct Answer {
         bool done = false;
         bool interrupted = false;  // NLM_F_DUMP_INTR: the tables changed while the dump ran
+        int refusal = 0;           // the kernel's error number, when it answered with one
         std::string failure;
     };
     bool Send(const RtnetlinkRequest& request, std::string* reason);
