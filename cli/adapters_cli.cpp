@@ -1,5 +1,7 @@
 // kestrano-cli adapters, release and renew: the adapter panel on a command line. The report of every
 // adapter (or the same records as JSON), and the panel's Release and Renew for an interface by name.
+#include <malloc.h>
+
 #include <cstdio>
 #include <string>
 
@@ -182,6 +184,11 @@ int RunAdapters(const Arguments& arguments) {
     if (!options.Parse({{"--json"}}, arguments, 0)) {
         return UsageError(options.Error(), kAdaptersUsage);
     }
+    // A listing of many links frees large blocks and takes new ones: they stay in the heap for reuse,
+    // since an unmap stops the other processors this process ran on (to flush their TLBs) and every
+    // fresh page costs a fault. The process ends soon after.
+    mallopt(M_MMAP_THRESHOLD, 32 * 1024 * 1024);
+    mallopt(M_TRIM_THRESHOLD, 128 * 1024 * 1024);
     CNetAdapterList adapters;
     adapters.Refresh();
     if (options.Has("--json")) {
