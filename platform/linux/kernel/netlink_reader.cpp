@@ -307,7 +307,8 @@ bool ReadLinksOf(LinkDetail detail, int only, std::vector<LinkSnapshot>* links, 
     links->clear();
     DumpJobs jobs(detail, only, links);
     std::thread helper;
-    if (detail == LinkDetail::WithAddressesAndGateways) {
+    // A second thread pays off for the dumps of every link; those of one link are shorter than its start.
+    if (detail == LinkDetail::WithAddressesAndGateways && only == 0) {
         try {
             helper = std::thread([&] { jobs.Work(); });
         } catch (const std::system_error&) {
