@@ -22,6 +22,7 @@ else
     echo "kestrano: I am not root and cannot use sudo without a password, so I cannot install them." >&2
     echo "kestrano: run this command as root once, or install them yourself:" >&2
     echo "    sudo apt-get install ${missing[*]}" >&2
+    echo "kestrano: (or, as root: apt-get install ${missing[*]})" >&2
     exit 1
 fi
 echo "kestrano: installing ${missing[*]}"

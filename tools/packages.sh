@@ -2,12 +2,12 @@
 # To build and run the program.
 KESTRANO_BUILD_PACKAGES="g++ cmake ninja-build pkg-config libgtest-dev libgmock-dev libbenchmark-dev
   libnl-route-3-dev libudev-dev udev qt6-base-dev qt6-wayland fonts-noto-cjk locales tzdata iproute2
-  libssl-dev libidn2-dev"
+  libssl-dev libidn2-dev dpkg-dev"
 # Further, to run the test suite: the sanitizer and fuzzer toolchain, the private namespace, and the
 # real peers the tests talk to (DNS and DHCP server, DHCP clients, SMTP server, MIME parser).
 KESTRANO_TEST_PACKAGES="clang clang-format libclang-rt-14-dev util-linux mount dnsmasq-base isc-dhcp-client
   dhcpcd-base udhcpc busybox python3 python3-aiosmtpd xvfb xauth x11-utils xdotool imagemagick
-  dbus-daemon dbus-bin at-spi2-core python3-gi gir1.2-atspi-2.0 fonts-dejavu-core dpkg-dev
+  dbus-daemon dbus-bin at-spi2-core python3-gi gir1.2-atspi-2.0 fonts-dejavu-core
   postfix openssl"
 # Further, for the demo without a window (tools/demo.sh): the private namespace, a DNS server and a real
 # SMTP server.
