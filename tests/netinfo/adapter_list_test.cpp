@@ -507,7 +507,7 @@ TEST_P(ResolvConfNameserversTest, BothFamiliesInFileOrder) {
     for (const linuxnet::Nameserver& server : linuxnet::ParseNameservers(GetParam().text)) {
         servers.push_back(server.family == AF_INET
                               ? "4 " + linuxnet::DottedQuad(server.ipv4)
-                              : "6 " + linuxnet::Ipv6Text(server.ipv6) + " " + server.zone);
+                              : "6 " + FormatIpv6Address(server.ipv6.data()).str() + " " + server.zone);
     }
     EXPECT_EQ(servers, GetParam().servers);
 }

@@ -32,12 +32,6 @@ std::string DottedQuad(std::uint32_t networkOrder) {
     return text;
 }
 
-std::string Ipv6Text(const Ipv6Bytes& address) {
-    char text[INET6_ADDRSTRLEN] = {};
-    inet_ntop(AF_INET6, address.data(), text, sizeof text);
-    return text;
-}
-
 std::uint32_t PrefixMask(int prefixLength) {
     if (prefixLength <= 0) {
         return 0;

@@ -52,7 +52,6 @@ struct Nameserver {
 
 std::string DottedQuad(std::uint32_t networkOrder);
 void WriteDottedQuad(std::uint32_t networkOrder, char* out);  // 16 bytes at most, the NUL included
-std::string Ipv6Text(const Ipv6Bytes& address);               // RFC 5952 form, without a zone
 std::uint32_t PrefixMask(int prefixLength);                   // network byte order
 bool ParseDottedQuad(const std::string& text, std::uint32_t* networkOrder);
 
