@@ -13,6 +13,7 @@
 #include "mail/tls_openssl.h"
 #include "mail/tls_socket_bio.h"
 #include "mail/tls_wait.h"
+#include "platform/connect_race.h"
 
 namespace {
 
@@ -28,12 +29,6 @@ struct CallEnd {
 bool MakeNonBlocking(int fd) {
     const int flags = ::fcntl(fd, F_GETFL);
     return flags >= 0 && (flags & O_NONBLOCK || ::fcntl(fd, F_SETFL, flags | O_NONBLOCK) == 0);
-}
-
-bool IsAddressLiteral(const std::string& host) {
-    unsigned char address[16];
-    return ::inet_pton(AF_INET, host.c_str(), address) == 1 ||
-           ::inet_pton(AF_INET6, host.c_str(), address) == 1;
 }
 
 // What comes while we wait is acknowledged at once: the server's session tickets (RFC 8446 section 4.6.1)
@@ -195,10 +190,12 @@ CallEnd CTlsSession::Impl::Prepare(int socket, const std::string& host, TlsPolic
     X509_VERIFY_PARAM* check = SSL_get0_param(ssl);
     // RFC 6125 section 6.4.3: a wildcard stands for a whole left-most label, never part of one.
     X509_VERIFY_PARAM_set_hostflags(check, X509_CHECK_FLAG_NO_PARTIAL_WILDCARDS);
-    // RFC 6066 section 3: an address is never sent as the server's name.
-    const bool named = IsAddressLiteral(name) ? X509_VERIFY_PARAM_set1_ip_asc(check, name.c_str()) == 1
-                                              : X509_VERIFY_PARAM_set1_host(check, name.c_str(), 0) == 1 &&
-                                                    SSL_set_tlsext_host_name(ssl, name.c_str()) == 1;
+    // RFC 6066 section 3: an address is never sent as the server's name. A literal in brackets or with a
+    // %zone is checked as the address it names.
+    const std::string address = AddressOfLiteral(name);
+    const bool named = !address.empty() ? X509_VERIFY_PARAM_set1_ip_asc(check, address.c_str()) == 1
+                                        : X509_VERIFY_PARAM_set1_host(check, name.c_str(), 0) == 1 &&
+                                              SSL_set_tlsext_host_name(ssl, name.c_str()) == 1;
     SSL_set_verify(ssl, policy == TlsPolicy::kRequired ? SSL_VERIFY_PEER : SSL_VERIFY_NONE, nullptr);
     if (!named) {
         ERR_clear_error();

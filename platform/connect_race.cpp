@@ -410,6 +410,15 @@ HostForm FormOfHost(const std::string& host) {
     return NumericLookup(text, AF_INET, nullptr, &list) == 0 ? HostForm::kIpv4 : HostForm::kName;
 }
 
+std::string AddressOfLiteral(const std::string& host) {
+    const HostForm form = FormOfHost(host);
+    if (form != HostForm::kIpv4 && form != HostForm::kIpv6) {
+        return "";
+    }
+    const std::string text = LiteralText(host);
+    return text.substr(0, text.find('%'));
+}
+
 bool ResolveHost(const std::string& host, unsigned port, const ConnectRaceLimits& limits,
                  ConnectReport* report) {
     return ResolveWithin(host, port, Deadline(limits.timeLimitMs), limits.cancelFd, report);

@@ -68,6 +68,9 @@ enum class HostForm {
     kBad,   // empty, brackets around no IPv6 address, or a ":" in something that is no IPv6 address
 };
 HostForm FormOfHost(const std::string& host);
+// The address an address literal names, as a certificate's address entry holds it: no brackets, no
+// %zone. "" for a host name or a bad host.
+std::string AddressOfLiteral(const std::string& host);
 
 // The host's addresses for port: a literal as it stands, a name through the system resolver (A and AAAA,
 // for the families this machine has addresses of), in the resolver's order. report's end, hostError and

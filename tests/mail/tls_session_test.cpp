@@ -156,6 +156,12 @@ INSTANTIATE_TEST_SUITE_P(
         VerdictCase{"UnknownIssuer", kHost, CertificateKind::kUnknownIssuer, kHost, "unknown issuer", ""},
         // An address is checked against the certificate's addresses, and never sent as a name.
         VerdictCase{"AddressAgainstANameOnly", kHost, CertificateKind::kIssued, "127.0.0.1",
+                    "address mismatch", ""},
+        // An IPv6 literal as --server takes it, in brackets or with its zone, is the address it names.
+        VerdictCase{"Ipv6AddressInBrackets", "fd00:5eed::25", CertificateKind::kIssued, "[fd00:5eed::25]", "",
+                    ""},
+        VerdictCase{"ScopedAddressWithItsZone", "fe80::25", CertificateKind::kIssued, "fe80::25%lo", "", ""},
+        VerdictCase{"Ipv6AddressOfAnother", "fd00:5eed::25", CertificateKind::kIssued, "[fd00:5eed::26]",
                     "address mismatch", ""}),
     [](const testing::TestParamInfo<VerdictCase>& p) { return std::string(p.param.name); });
 

@@ -1,5 +1,6 @@
 #include "tests/support/tls_certificates.h"
 
+#include <arpa/inet.h>
 #include <unistd.h>
 #include <chrono>
 #include <cstdlib>
@@ -89,12 +90,16 @@ const Authorities& MadeAuthorities() {
     return s_made;
 }
 
-// A request for name's certificate, its key beside it.
+// A request for name's certificate, its key beside it: a name's, or an address's when name is one.
 std::string MakeRequest(const std::string& name, const CertificateFiles& files, const fs::path& request) {
+    unsigned char address[16];
+    const bool isAddress =
+        ::inet_pton(AF_INET, name.c_str(), address) == 1 || ::inet_pton(AF_INET6, name.c_str(), address) == 1;
     return Openssl(
         With({"req", "-new"},
              With(kNewKey, {"-keyout", files.key.string(), "-out", request.string(), "-subj",
-                            "/O=Kestrano tests/CN=" + name, "-addext", "subjectAltName=DNS:" + name})));
+                            "/O=Kestrano tests/CN=" + name, "-addext",
+                            std::string("subjectAltName=") + (isAddress ? "IP:" : "DNS:") + name})));
 }
 
 // Issues the request by the CA in authority, valid from start to end (YYYYMMDDHHMMSSZ). The issuer is
