@@ -482,24 +482,6 @@ const char* DescribeAttemptEnd(ConnectAttemptEnd end) {
     return "";
 }
 
-const char* DescribeRaceEnd(ConnectRaceEnd end) {
-    switch (end) {
-        case ConnectRaceEnd::kConnected:
-            return "connected";
-        case ConnectRaceEnd::kBadHost:
-            return "not a host name or address";
-        case ConnectRaceEnd::kNoAddress:
-            return "no address";
-        case ConnectRaceEnd::kAllFailed:
-            return "no address connected";
-        case ConnectRaceEnd::kTimedOut:
-            return "timed out";
-        case ConnectRaceEnd::kCancelled:
-            return "cancelled";
-    }
-    return "";
-}
-
 std::string DescribeAttempt(const ConnectAttempt& attempt) {
     std::string text = attempt.text + ": " + DescribeAttemptEnd(attempt.end);
     if (attempt.error != 0 && attempt.end != ConnectAttemptEnd::kTimedOut) {

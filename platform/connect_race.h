@@ -89,9 +89,8 @@ int RaceConnect(const ConnectRaceLimits& limits, ConnectReport* report);
 int ConnectToHost(const std::string& host, unsigned port, const ConnectRaceLimits& limits,
                   ConnectReport* report);
 
-// "refused", "timed out", ... for an attempt; "connected", "timed out", ... for the whole.
+// "refused", "timed out", ... for an attempt.
 const char* DescribeAttemptEnd(ConnectAttemptEnd end);
-const char* DescribeRaceEnd(ConnectRaceEnd end);
 // "fd00::25: refused (Connection refused)", "198.18.0.12: connected".
 std::string DescribeAttempt(const ConnectAttempt& attempt);
 // The whole: the host error when there was one, else every attempt's description joined by "; ".

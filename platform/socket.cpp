@@ -24,7 +24,7 @@ int OpenStreamSocket(int family = AF_INET) {
     return ::socket(family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
 }
 
-// As ConnectOnce does: each command is written whole before its reply is awaited.
+// Each command is written whole before its reply is awaited; Nagle would only delay the last one.
 void NoDelay(int fd) {
     const int on = 1;
     ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
@@ -175,9 +175,7 @@ bool CSocket::ConnectOnce(const sockaddr* address, socklen_t length, bool limite
         Close();
         return false;
     }
-    // Each command is written whole before its reply is awaited; Nagle would only delay the last one.
-    const int on = 1;
-    ::setsockopt(m_fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+    NoDelay(m_fd);
     m_lastError = 0;
     return true;
 }

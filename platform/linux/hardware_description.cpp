@@ -174,8 +174,8 @@ int HardwareDescriptions::IoctlSocket() {
 
 std::string HardwareDescriptions::Describe(const LinkSnapshot& link) {
     // A link the kernel names no parent device of is virtual: sysfs need not be asked, and its driver is
-    // known once per kind.
-    if (link.parent == ParentDevice::None) {
+    // known once per kind. One of no kind (loopback) is remembered by its index, below.
+    if (link.parent == ParentDevice::None && !link.kind.empty()) {
         std::string driver = Driver(link);
         return driver.empty() ? link.name : driver;
     }

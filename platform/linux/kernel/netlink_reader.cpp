@@ -301,9 +301,8 @@ void AttachDetails(const LinkDetails& details, std::vector<LinkSnapshot>& links)
     Attach(details.ipv6Gateways, links, &LinkSnapshot::ipv6Gateways);
 }
 
-// The links, or with only (an index) that one; *gone when the kernel says that it has no such link.
-bool ReadLinksOf(LinkDetail detail, int only, std::vector<LinkSnapshot>* links, bool* gone,
-                 std::string* error) {
+// The links, or with only (an index) that one; none when the kernel says that it has no such link.
+bool ReadLinksOf(LinkDetail detail, int only, std::vector<LinkSnapshot>* links, std::string* error) {
     links->clear();
     DumpJobs jobs(detail, only, links);
     std::thread helper;
@@ -319,8 +318,7 @@ bool ReadLinksOf(LinkDetail detail, int only, std::vector<LinkSnapshot>* links, 
     if (helper.joinable()) {
         helper.join();
     }
-    *gone = jobs.LinkGone();
-    if (*gone) {
+    if (jobs.LinkGone()) {
         links->clear();
         return true;
     }
@@ -339,8 +337,7 @@ bool ReadLinksOf(LinkDetail detail, int only, std::vector<LinkSnapshot>* links, 
 }  // namespace
 
 bool ReadLinks(LinkDetail detail, std::vector<LinkSnapshot>* links, std::string* error) {
-    bool gone = false;
-    return ReadLinksOf(detail, 0, links, &gone, error);
+    return ReadLinksOf(detail, 0, links, error);
 }
 
 std::vector<int> RouteInterfacesFor(const std::vector<Nameserver>& destinations) {
@@ -470,8 +467,7 @@ bool ReadLink(int index, std::optional<LinkSnapshot>* link, std::string* error) 
         return true;  // no link has it; and 0 would ask for every link
     }
     std::vector<LinkSnapshot> links;
-    bool gone = false;
-    if (!ReadLinksOf(LinkDetail::WithAddressesAndGateways, index, &links, &gone, error)) {
+    if (!ReadLinksOf(LinkDetail::WithAddressesAndGateways, index, &links, error)) {
         return false;
     }
     if (!links.empty() && links.front().index == index) {
