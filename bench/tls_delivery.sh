@@ -47,17 +47,11 @@ measure "curl --ssl-reqd" /usr/bin/curl -sS --ssl-reqd --cacert "$KESTRANO_TEST_
 measure "TLS room (tls_deliver_client)" "$build/bench/tls_deliver_client" $server "$folder/message"
 ratio "TLS room (tls_deliver_client)" "swaks --tls"
 ratio "TLS room (tls_deliver_client)" "curl --ssl-reqd"
-if "$cli" send --help 2>&1 | grep -q -- --tls-required; then
-    measure "kestrano-cli send --tls-required" "$cli" send --to $to --from $from --server $server \
-        --tls-required --body-file "$folder/message"
-    ratio "kestrano-cli send --tls-required" "swaks --tls"
-    ratio "kestrano-cli send --tls-required" "curl --ssl-reqd"
-else
-    echo "kestrano-cli send --tls-required: not in this build yet"
-fi
-if "$cli" --help 2>&1 | grep -q '^  check '; then
-    echo "== asking whether $to would be taken, nothing sent"
-    measure "swaks --tls --quit-after RCPT" "${swaks[@]}" --tls --quit-after RCPT
-    measure "kestrano-cli check --tls" "$cli" check $to --from $from --tls
-    ratio "kestrano-cli check --tls" "swaks --tls --quit-after RCPT"
-fi
+measure "kestrano-cli send --tls-required" "$cli" send --to $to --from $from --server $server \
+    --tls-required --body-file "$folder/message"
+ratio "kestrano-cli send --tls-required" "swaks --tls"
+ratio "kestrano-cli send --tls-required" "curl --ssl-reqd"
+echo "== asking whether $to would be taken, nothing sent"
+measure "swaks --tls --quit-after RCPT" "${swaks[@]}" --tls --quit-after RCPT
+measure "kestrano-cli check --tls" "$cli" check $to --from $from --tls
+ratio "kestrano-cli check --tls" "swaks --tls --quit-after RCPT"

@@ -56,9 +56,6 @@ struct CheckRequest {
 class ConnectClock final : public ISmtpObserver {
   public:
     void OnConnected(const CString& /*address*/) override { m_connected = std::chrono::steady_clock::now(); }
-    void OnCommand(std::string_view) override {}
-    void OnReply(std::string_view) override {}
-    void OnData(size_t) override {}
 
     void Start() { m_start = m_connected = std::chrono::steady_clock::now(); }
     // Milliseconds from Start to the connection, -1 when none opened.

@@ -124,18 +124,11 @@ void DeliveryView::OnReply(std::string_view reply) {
 }
 
 void DeliveryView::OnCapabilities(const std::vector<std::string>& extensions) {
-    if (m_live && !m_attempts.empty()) {
-        std::fprintf(m_live, "%s offers %s\n", m_attempts.back().address.c_str(),
-                     JoinExtensions(extensions).c_str());
-        std::fflush(m_live);
-    }
+    Live("offers", JoinExtensions(extensions));
 }
 
 void DeliveryView::OnTls(const SmtpTlsFacts& tls) {
-    if (m_live && !m_attempts.empty()) {
-        std::fprintf(m_live, "%s TLS: %s\n", m_attempts.back().address.c_str(), DescribeTls(tls).c_str());
-        std::fflush(m_live);
-    }
+    Live("TLS:", DescribeTls(tls));
 }
 
 void DeliveryView::OnFinished(int result, const CString& error) {
