@@ -1,13 +1,8 @@
 #include "cli/dialogue_options.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-#include <cerrno>
 #include <cstdlib>
-#include <cstring>
 
-#include "app/delivery_report.h"  // PrintableText
+#include "cli/input_files.h"
 
 const std::vector<OptionSpec> kSendDialogueOptions = {
     {"--ehlo"}, {"--tls"}, {"--tls-required"}, {"--auth-user", true}, {"--auth-password-file", true}};
@@ -29,37 +24,6 @@ const char* const kSendDialogueHelp =
     "                     the password: the first line of FILE, a regular file\n";
 
 namespace {
-
-constexpr size_t kMaxPasswordFileBytes = 4096;
-
-// The first line of the regular file at path, without its line break; never shown anywhere.
-bool ReadPasswordFile(const std::string& path, CString* password, std::string* error) {
-    const std::string shown = PrintableText(path, 200).str();
-    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    struct stat status {};
-    if (fd < 0 || ::fstat(fd, &status) != 0) {
-        *error = "cannot read the password file " + shown + ": " + std::strerror(errno);
-        if (fd >= 0) {
-            ::close(fd);
-        }
-        return false;
-    }
-    std::string bytes(kMaxPasswordFileBytes, '\0');
-    const ssize_t n = S_ISREG(status.st_mode) ? ::read(fd, bytes.data(), bytes.size()) : -1;
-    const int readError = errno;
-    ::close(fd);
-    if (!S_ISREG(status.st_mode)) {
-        *error = "the password file " + shown + " is not a regular file";
-        return false;
-    }
-    if (n < 0) {
-        *error = "cannot read the password file " + shown + ": " + std::strerror(readError);
-        return false;
-    }
-    bytes.resize(static_cast<size_t>(n));
-    *password = CString(bytes.substr(0, bytes.find_first_of("\r\n")));
-    return true;
-}
 
 bool ReadCredentials(const ParsedOptions& options, DialogueRequest* request, std::string* error) {
     if (!options.Has("--auth-user")) {

@@ -127,3 +127,24 @@ std::string AttachmentProblem(const std::string& path) {
     }
     return "";
 }
+
+bool ReadPasswordFile(const std::string& path, CString* password, std::string* error) {
+    const OpenFile file(path);
+    struct stat status {};
+    if (file.Fd() < 0 || ::fstat(file.Fd(), &status) != 0) {
+        *error = "cannot read the password file " + Shown(path) + ": " + std::strerror(errno);
+        return false;
+    }
+    if (!S_ISREG(status.st_mode)) {
+        *error = "the password file " + Shown(path) + " is not a regular file";
+        return false;
+    }
+    CString bytes;
+    if (!ReadAll(file.Fd(), kMaxPasswordFileBytes, kMaxPasswordFileBytes - 1, &bytes)) {
+        *error = "cannot read the password file " + Shown(path) + ": " + std::strerror(errno);
+        return false;
+    }
+    const std::string_view text = bytes.view();
+    *password = CString(std::string(text.substr(0, text.find_first_of("\r\n"))));
+    return true;
+}
